@@ -1,0 +1,208 @@
+// loaddropfile: XTRN.DAT into CallData, the break handler, INTRSBBS.DAT, the starting
+// terminal state, NODE.DAB held open for the run, and the name length of USER\NAME.DAT.
+// Every failure here ends the door with exit code 1, before the account is touched.
+#include <cstdlib>
+#include <new>
+
+#include "bbs/calldata.h"
+#include "bbs/nopen.h"
+#include "door/doorexit.h"
+#include "platform/breaksignal.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/multitasker.h"
+#include "term/display.h"
+#include "term/output.h"
+
+CallData cd;
+
+void onbreak() { cd.aborted = 1; }
+
+namespace {
+
+// One line of the drop file, fgets-style: at most 80 bytes with the line end. Lines
+// past the end of the file read as empty.
+struct DropReader {
+    TextFile tf;
+    int lines = 0;  // lines actually present so far
+    char line[81];
+
+    const char* next() {
+        if (textgets(tf, line, sizeof line)) {
+            lines++;
+        } else {
+            line[0] = 0;
+        }
+        return line;
+    }
+    const char* trimmed() {
+        next();
+        trimright(line);
+        return line;
+    }
+};
+
+long decimal(const char* s) { return std::strtol(s, nullptr, 10); }
+
+template <size_t N>
+void settext(Text<N>& field, const char* line, size_t n) {
+    field.setn(line, n);
+    trimright(field.data());
+}
+
+// A directory line: one that starts with "." is relative to the node directory.
+void setdir(Text<127>& field, const char* line) {
+    if (line[0] == '.') {
+        field.set(cd.nodepath.c_str());
+        field.append(line);
+    } else {
+        field.setn(line, 40);
+    }
+}
+
+[[noreturn]] void cantopen(const char* path) {
+    sendplain("Can't open %s\n", path);
+    doorexit(1);
+}
+
+void readlines(DropReader& r) {
+    settext(cd.callername, r.next(), 25);
+    settext(cd.bbsname, r.next(), 40);
+    settext(cd.sysopname, r.next(), 40);
+    settext(cd.chatname, r.next(), 40);
+    setdir(cd.controldir, r.trimmed());
+    setdir(cd.datadir, r.trimmed());
+    cd.nodecount = static_cast<uint8_t>(decimal(r.next()));
+    cd.thisnode = static_cast<uint8_t>(decimal(r.next()));
+    cd.secondsleft = static_cast<uint16_t>(decimal(r.next()));
+    char t = r.next()[0];
+    cd.termflags = t == 'Y' ? 3 : t == 'M' ? 1 : 0;
+    cd.screenrows = static_cast<uint8_t>(decimal(r.next()));
+    r.next();  // 12: not used
+    cd.seclevel = static_cast<uint8_t>(decimal(r.next()));
+    for (int i = 14; i <= 16; i++) r.next();
+    cd.callernum = static_cast<uint16_t>(decimal(r.next()));
+    r.next();  // 18
+    cd.commport = static_cast<uint8_t>(decimal(r.next()));
+    for (int i = 20; i <= 30; i++) r.next();
+    cd.linestatusaddr = static_cast<uint32_t>(decimal(r.next()));
+    int before = r.lines;
+    cd.progcount = static_cast<uint16_t>(decimal(r.next()));
+    if (r.lines == before) cd.progcount = 0;  // the file ended before the count
+}
+
+void readprognames(DropReader& r) {
+    uint16_t n = cd.progcount;
+    if (n == 0) return;
+    cd.prognames = new (std::nothrow) char*[n];
+    if (!cd.prognames) {
+        sendplain("Allocation error 1: %u\r\n", 4u * n);
+        doorexit(1);
+    }
+    for (unsigned k = 0; k < n; k++) {
+        const char* name = r.trimmed();
+        size_t len = std::strlen(name) + 1;
+        cd.prognames[k] = new (std::nothrow) char[len];
+        if (!cd.prognames[k]) {
+            sendplain("Allocation error 2 (%u): %u\r\n", k, static_cast<unsigned>(len));
+            doorexit(1);
+        }
+        std::memcpy(cd.prognames[k], name, len);
+    }
+}
+
+void readtail(DropReader& r) {
+    for (int i = 0; i < 4; i++) r.next();  // 33+N..36+N
+    int needed = 37 + cd.progcount;
+    cd.expiredate = hextoul(r.trimmed());
+    if (r.lines < needed) {
+        // A drop file cut short would leave the caller without a name or level; the
+        // BBS wrote it wrongly, and the door must not guess.
+        sendplain("Drop file incomplete: %d lines, %d needed\n", r.lines, needed);
+        doorexit(1);
+    }
+    for (int i = 38; i <= 42; i++) r.next();
+    int before = r.lines;
+    uint16_t yf = static_cast<uint16_t>(decimal(r.next()));
+    if (r.lines > before) cd.yieldflags = yf;
+    r.next();  // 44+N
+}
+
+void readintrsbbs() {
+    char path[256];
+    std::snprintf(path, sizeof path, "%sINTRSBBS.DAT", cd.nodepath.c_str());
+    if (!fileexists(path)) return;
+    int fd = fileopen(path, FA_READ, Share::DenyNone, nullptr);
+    if (fd < 0) cantopen(path);
+    TextFile tf;
+    textattach(tf, fd);
+    char line[81] = "";
+    textgets(tf, line, sizeof line);
+    cd.linestatusaddr = static_cast<uint32_t>(decimal(line));
+    fileclose(fd);
+    fileremove(path);
+}
+
+void startterminal() {
+    cd.wrapcarry[0] = 0;
+    setattr(7);  // from the zero of a fresh record: sends the reset on ANSI terminals
+    cd.hotkeyattr = 15;
+    cd.menuattr = 2;
+    cd.warnsecs = 180;
+    cd.timeoutsecs = 300;
+    cd.linecount = 0;
+    cd.screencleared = 0;
+    cd.defaultnode = 0;
+    cd.aborted = 0;
+}
+
+void opennodes() {
+    char path[256];
+    std::snprintf(path, sizeof path, "%sNODE.DAB", cd.controldir.c_str());
+    cd.nodehandle = fileopen(path, FA_RDWR, Share::DenyNone, nullptr);
+    if (cd.nodehandle < 0) {
+        sendfmt("\r\n\aError opening %s\r\n", path);
+        doorexit(1);
+    }
+}
+
+void findnamelength() {
+    char path[256];
+    std::snprintf(path, sizeof path, "%sUSER\\NAME.DAT", cd.datadir.c_str());
+    int fd = nopen(path, FA_READ);
+    if (fd < 0) {
+        sendplain("\r\n\aError opening %s\r\n", path);
+        doorexit(1);
+    }
+    char buf[30] = {};
+    long got = 0;
+    while (got < 26) {
+        long n = fileread(fd, buf + got, static_cast<size_t>(26 - got));
+        if (n <= 0) break;
+        got += n;
+    }
+    fileclose(fd);
+    cd.namefieldlen = buf[25] == '\r' ? 25 : 30;
+}
+
+}  // namespace
+
+void loaddropfile() {
+    installbreak(onbreak);
+    cd.dvversion = dvquery();
+    char path[256];
+    std::snprintf(path, sizeof path, "%sXTRN.DAT", cd.nodepath.c_str());
+    int fd = fileopen(path, FA_READ, Share::DenyNone, nullptr);
+    if (fd < 0) cantopen(path);
+    DropReader r;
+    textattach(r.tf, fd);
+    readlines(r);
+    readprognames(r);
+    readtail(r);
+    fileclose(fd);
+    readintrsbbs();
+    cd.doorstart = nowsecs();
+    startterminal();
+    opennodes();
+    findnamelength();
+}

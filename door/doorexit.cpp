@@ -1,0 +1,16 @@
+// doorexit: restore the terminal, write what is queued, close NODE.DAB, end.
+#include "door/doorexit.h"
+
+#include "bbs/calldata.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+
+[[noreturn]] void doorexit(int code) {
+    conflush();
+    kbrestore();
+    if (cd.nodehandle >= 0) fileclose(cd.nodehandle);
+    cd.nodehandle = -1;
+    processexit(code);
+}

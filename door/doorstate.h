@@ -1,0 +1,30 @@
+// Door-wide state: the command-line options, the alternate tier, and the flags that the
+// redemption steps read and set during the call.
+#pragma once
+
+#include <cstdint>
+
+#include "bbs/fixedtext.h"
+
+struct DoorState {
+    bool debug;
+    bool nolog;
+    bool nosysop;
+    bool hacker;
+    int16_t altamount;
+    Text<7> alttext;
+    Text<7> tiertext;
+    uint16_t imsguser = 1;
+    bool adjusted;
+    bool testdriven;
+    int16_t idresult;
+    char choice;
+};
+
+extern DoorState door;
+
+// Switch on the option that word names (DEBUG, NOLOG, NOSYSOP, HACKER; any case).
+void parseoption(const char* word);
+
+// The door's entry point; returns only through doorexit.
+[[noreturn]] void doormain(int argc, char** argv);

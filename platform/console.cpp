@@ -1,0 +1,61 @@
+// The output buffer behind conput. A write error (EPIPE, EIO, ...) is never shown: it
+// marks the line as dropped, the queued bytes are discarded, and the door's carrier
+// check ends the call.
+#include "platform/console.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "platform/linestatus.h"
+#include "platform/syscalls.h"
+
+namespace {
+
+constexpr size_t kBufSize = 16384;
+char buf[kBufSize];
+size_t used = 0;
+
+}  // namespace
+
+void coninit() {
+    // The platform adds the CR of each line end itself; a tty must not add another.
+    struct termios t;
+    if (sys.isatty(STDOUT_FILENO) && sys.tcgetattr(STDOUT_FILENO, &t) == 0) {
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        sys.tcsetattr(STDOUT_FILENO, TCSANOW, &t);
+    }
+}
+
+void conflush() {
+    size_t done = 0;
+    while (done < used && carrierpresent()) {
+        ssize_t n = sys.write(STDOUT_FILENO, buf + done, used - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+            sys.poll(&p, 1, 100);
+        } else {
+            markdropped();
+        }
+    }
+    used = 0;
+}
+
+static void putbyte(char c) {
+    if (used == kBufSize) conflush();
+    buf[used++] = c;
+}
+
+void conput(char c) {
+    if (c == '\n') putbyte('\r');
+    putbyte(c);
+}
+
+void conputs(const char* s) {
+    while (*s) conput(*s++);
+}
+
+size_t conpending() { return used; }

@@ -1,0 +1,278 @@
+// Shared files on Linux.
+//   - Paths: backslashes become slashes; a missing component is searched case-blind.
+//   - Sharing: deny-write is flock(LOCK_SH), deny-all is flock(LOCK_EX), both
+//     non-blocking; deny-none takes no lock. A truncating open locks first and only
+//     then cuts the file, so a file another node holds is never destroyed.
+//   - Text streams: DOS line ends, Ctrl-Z ends a file, real byte positions.
+#include "platform/files.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/syscalls.h"
+
+namespace {
+
+bool exists(const char* path) {
+    struct stat st;
+    return sys.stat(path, &st) == 0;
+}
+
+// Find name case-blind in dir; on success copy the real name into name.
+bool findcaseblind(const char* dir, char* name, size_t namesize) {
+    DIR* d = sys.opendir(*dir ? dir : ".");
+    if (!d) return false;
+    bool found = false;
+    while (struct dirent* e = sys.readdir(d)) {
+        if (strcasecmp(e->d_name, name) == 0 && std::strlen(e->d_name) < namesize) {
+            std::strcpy(name, e->d_name);
+            found = true;
+            break;
+        }
+    }
+    sys.closedir(d);
+    return found;
+}
+
+// Wildcard match, case-blind: ? one byte, * any run.
+bool wildmatch(const char* pat, const char* s) {
+    for (; *pat; pat++, s++) {
+        if (*pat == '*') {
+            for (const char* t = s;; t++) {
+                if (wildmatch(pat + 1, t)) return true;
+                if (!*t) return false;
+            }
+        }
+        if (!*s) return false;
+        if (*pat != '?' && std::tolower(static_cast<unsigned char>(*pat)) !=
+                               std::tolower(static_cast<unsigned char>(*s)))
+            return false;
+    }
+    return *s == 0;
+}
+
+FileError classify(int e) {
+    if (e == EWOULDBLOCK) return FileError::Denied;
+    if (e == ENOENT || e == ENOTDIR) return FileError::NotFound;
+    return FileError::Other;
+}
+
+}  // namespace
+
+bool resolvepath(const char* dospath, char* out, size_t outsize) {
+    size_t n = std::strlen(dospath);
+    if (n >= outsize) return false;
+    for (size_t i = 0; i <= n; i++) out[i] = dospath[i] == '\\' ? '/' : dospath[i];
+    if (exists(out)) return true;
+
+    // Walk the components, fixing the case of each one that does not exist as written.
+    char built[1024];
+    size_t blen = 0;
+    const char* p = out;
+    if (*p == '/') built[blen++] = '/';
+    built[blen] = 0;
+    while (*p) {
+        if (*p == '/') {
+            p++;
+            continue;
+        }
+        const char* end = std::strchr(p, '/');
+        size_t clen = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        char comp[256];
+        if (clen >= sizeof comp || blen + clen + 2 >= sizeof built) return false;
+        std::memcpy(comp, p, clen);
+        comp[clen] = 0;
+        p += clen;
+        std::memcpy(built + blen, comp, clen + 1);
+        if (!exists(built) && std::strcmp(comp, ".") != 0 && std::strcmp(comp, "..") != 0) {
+            built[blen] = 0;
+            if (findcaseblind(built, comp, sizeof comp)) clen = std::strlen(comp);
+            std::memcpy(built + blen, comp, clen + 1);
+        }
+        blen += clen;
+        if (end) built[blen++] = '/';
+        built[blen] = 0;
+    }
+    if (blen >= outsize) return false;
+    std::memcpy(out, built, blen + 1);
+    return true;
+}
+
+int fileopen(const char* dospath, unsigned access, Share share, FileError* err) {
+    char path[1024];
+    FileError dummy;
+    if (!err) err = &dummy;
+    if (!resolvepath(dospath, path, sizeof path)) {
+        *err = FileError::Other;
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int flags = O_CLOEXEC;
+    switch (access & 3) {
+        case FA_WRITE: flags |= O_WRONLY; break;
+        case FA_RDWR: flags |= O_RDWR; break;
+        default: flags |= O_RDONLY; break;
+    }
+    if (access & FA_CREATE) flags |= O_CREAT;
+    if (access & FA_APPEND) flags |= O_APPEND;
+    int fd = sys.open(path, flags, 0666);
+    if (fd < 0) {
+        *err = classify(errno);
+        return -1;
+    }
+    int op = share == Share::DenyAll ? LOCK_EX : share == Share::DenyWrite ? LOCK_SH : 0;
+    if (op && sys.flock(fd, op | LOCK_NB) != 0) {
+        int e = errno;
+        sys.close(fd);
+        errno = e;
+        *err = classify(e);
+        return -1;
+    }
+    if ((access & FA_TRUNC) && sys.ftruncate(fd, 0) != 0) {
+        int e = errno;
+        sys.close(fd);
+        errno = e;
+        *err = FileError::Other;
+        return -1;
+    }
+    *err = FileError::None;
+    return fd;
+}
+
+void fileclose(int fd) {
+    if (fd >= 0) sys.close(fd);
+}
+
+long fileread(int fd, void* buf, size_t n) {
+    for (;;) {
+        ssize_t r = sys.read(fd, buf, n);
+        if (r >= 0) return static_cast<long>(r);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool filewrite(int fd, const void* buf, size_t n) {
+    const char* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        ssize_t w = sys.write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+long filelength(int fd) {
+    struct stat st;
+    return sys.fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+long filetell(int fd) { return static_cast<long>(sys.lseek(fd, 0, SEEK_CUR)); }
+
+bool fileseek(int fd, long pos) { return sys.lseek(fd, pos, SEEK_SET) == pos; }
+
+bool filetruncate(int fd, long len) { return sys.ftruncate(fd, len) == 0; }
+
+bool fileremove(const char* dospath) {
+    char path[1024];
+    return resolvepath(dospath, path, sizeof path) && sys.unlink(path) == 0;
+}
+
+bool filefind(const char* dospattern, long* size) {
+    char path[1024];
+    if (!resolvepath(dospattern, path, sizeof path)) return false;
+    char* slash = std::strrchr(path, '/');
+    const char* pat = slash ? slash + 1 : path;
+    char dir[1024];
+    if (slash) {
+        size_t dlen = static_cast<size_t>(slash - path) + 1;
+        std::memcpy(dir, path, dlen);
+        dir[dlen] = 0;
+    } else {
+        std::strcpy(dir, "./");
+    }
+    DIR* d = sys.opendir(dir);
+    if (!d) return false;
+    bool found = false;
+    while (struct dirent* e = sys.readdir(d)) {
+        if (e->d_name[0] == '.' || !wildmatch(pat, e->d_name)) continue;
+        char full[1400];
+        std::snprintf(full, sizeof full, "%s%s", dir, e->d_name);
+        struct stat st;
+        if (sys.stat(full, &st) == 0 && S_ISREG(st.st_mode)) {
+            if (size) *size = static_cast<long>(st.st_size);
+            found = true;
+            break;
+        }
+    }
+    sys.closedir(d);
+    return found;
+}
+
+void textattach(TextFile& tf, int fd) {
+    tf.fd = fd;
+    tf.head = tf.tail = 0;
+    tf.bufstart = fd >= 0 ? filetell(fd) : 0;
+    tf.ended = tf.failed = false;
+}
+
+static int textbyte(TextFile& tf) {
+    if (tf.head == tf.tail) {
+        if (tf.ended) return -1;
+        tf.bufstart += tf.tail;
+        long n = fileread(tf.fd, tf.buf, sizeof tf.buf);
+        tf.head = tf.tail = 0;
+        if (n <= 0) {
+            if (n < 0) tf.failed = true;
+            tf.ended = true;
+            return -1;
+        }
+        tf.tail = static_cast<int>(n);
+    }
+    return tf.buf[tf.head++];
+}
+
+static int textpeek(TextFile& tf) {
+    int c = textbyte(tf);
+    if (c >= 0) tf.head--;
+    return c;
+}
+
+bool textgets(TextFile& tf, char* out, int max) {
+    int n = 0;
+    while (n < max - 1) {
+        int c = textbyte(tf);
+        if (c < 0) break;
+        if (c == 0x1A) {  // DOS end of file
+            tf.ended = true;
+            tf.head = tf.tail;
+            break;
+        }
+        if (c == '\r' && textpeek(tf) == '\n') continue;
+        out[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    out[n] = 0;
+    return n > 0;
+}
+
+bool textputs(TextFile& tf, const char* s) {
+    char line[1024];
+    size_t n = 0;
+    for (; *s; s++) {
+        if (n + 2 > sizeof line) {
+            if (!filewrite(tf.fd, line, n)) return !(tf.failed = true);
+            n = 0;
+        }
+        if (*s == '\n') line[n++] = '\r';
+        line[n++] = *s;
+    }
+    if (n && !filewrite(tf.fd, line, n)) return !(tf.failed = true);
+    return true;
+}

@@ -1,0 +1,59 @@
+// Shared files, as the door sees them: DOS-style paths (a backslash is a separator),
+// names matched without regard to case, the three sharing modes of a multi-node BBS,
+// text streams with DOS line ends, and a directory search with wildcards.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class Share { DenyNone, DenyWrite, DenyAll };
+
+// Access bits for fileopen: one of the first three, with any of the rest.
+enum : unsigned {
+    FA_READ = 0,
+    FA_WRITE = 1,
+    FA_RDWR = 2,
+    FA_CREATE = 0x100,
+    FA_APPEND = 0x200,
+    FA_TRUNC = 0x400,
+};
+
+enum class FileError { None, Denied, NotFound, Other };
+
+// The path the door means by a DOS-style name: separators turned round and each
+// component looked up case-blind where the exact name does not exist. A component
+// that matches nothing keeps the name as written (that is what a new file gets).
+// Returns false when the result would not fit in out.
+bool resolvepath(const char* dospath, char* out, size_t outsize);
+
+// Open with a sharing mode. A refused lock is FileError::Denied: the one place where a
+// file "held by another node" is told apart from every other failure.
+int fileopen(const char* dospath, unsigned access, Share share, FileError* err);
+void fileclose(int fd);
+long fileread(int fd, void* buf, size_t n);          // bytes read, 0 at the end, -1 error
+bool filewrite(int fd, const void* buf, size_t n);   // all of it, or false
+long filelength(int fd);                              // -1 on error
+long filetell(int fd);
+bool fileseek(int fd, long pos);
+bool filetruncate(int fd, long len);
+bool fileremove(const char* dospath);
+
+// Directory search: ? and * wildcards, case-blind, regular files only (no directories,
+// devices or names that start with a dot). Gives the size of the first match.
+bool filefind(const char* dospattern, long* size);
+
+// A text stream on an open descriptor: reading drops the CR of each CR LF and stops at
+// a Ctrl-Z; writing turns each LF into CR LF. Positions are real byte offsets.
+struct TextFile {
+    int fd = -1;
+    uint8_t buf[4096];
+    int head = 0, tail = 0;
+    long bufstart = 0;  // file offset of buf[0] while reading
+    bool ended = false;  // end of file or Ctrl-Z seen
+    bool failed = false; // a read or write error
+};
+
+void textattach(TextFile& tf, int fd);
+// fgets: at most max-1 bytes, the LF included when it fits; false at the end.
+bool textgets(TextFile& tf, char* out, int max);
+bool textputs(TextFile& tf, const char* s);

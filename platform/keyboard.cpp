@@ -1,0 +1,130 @@
+// The keyboard: raw mode, a small input buffer over stdin, and the NUL + scan code
+// pairs of "doorway" terminals.
+//   - The wait is a blocking poll(), so an idle door costs no CPU and a key ends it.
+//   - End of input, POLLHUP or a read error drop the line (see linestatus).
+//   - A NUL right after a CR is telnet's Enter (CR NUL) and is dropped; a NUL that no
+//     byte follows within 50 ms is dropped too.
+#include "platform/keyboard.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/linestatus.h"
+#include "platform/syscalls.h"
+
+namespace {
+
+uint8_t inbuf[512];
+int inhead = 0, intail = 0;
+bool lastwascr = false;
+
+bool rawset = false;
+struct termios saved;
+
+int buffered() { return intail - inhead; }
+
+// Block up to ms for input and read what has come. Returns true when bytes arrived.
+bool fill(int ms) {
+    if (!carrierpresent()) return false;
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    int r = sys.poll(&p, 1, ms);
+    if (r < 0) {
+        if (errno != EINTR) markdropped();
+        return false;
+    }
+    if (r == 0) return false;
+    if (!(p.revents & POLLIN)) {  // hang-up or error with nothing left to read
+        markdropped();
+        return false;
+    }
+    if (inhead == intail) inhead = intail = 0;
+    if (intail == static_cast<int>(sizeof inbuf)) return true;  // full: keys are waiting
+    ssize_t n = sys.read(STDIN_FILENO, inbuf + intail, sizeof inbuf - intail);
+    if (n > 0) {
+        intail += static_cast<int>(n);
+        return true;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    markdropped();  // 0: end of input; EIO: the pty's far end is gone
+    return false;
+}
+
+// Drop the NULs that are no key: after a CR, or with nothing after them in time.
+void dropstraynul() {
+    while (buffered() > 0 && inbuf[inhead] == 0) {
+        if (lastwascr) {
+            inhead++;
+            lastwascr = false;
+            continue;
+        }
+        if (buffered() >= 2) return;  // a NUL with its scan code
+        if (!fill(50) || buffered() < 2) {
+            inhead++;
+            lastwascr = false;
+        }
+    }
+}
+
+}  // namespace
+
+void kbinit() {
+    if (!sys.isatty(STDIN_FILENO) || sys.tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    struct termios t = saved;
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                        ICRNL | IXON | IXOFF);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (sys.tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0) rawset = true;
+}
+
+void kbrestore() {
+    if (!rawset) return;
+    sys.tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    rawset = false;
+}
+
+bool kbhit() {
+    dropstraynul();
+    if (buffered() > 0) return true;
+    if (!fill(0)) return false;
+    dropstraynul();
+    return buffered() > 0;
+}
+
+bool kbwait(int ms) {
+    conflush();
+    if (kbhit()) return true;
+    if (!fill(ms)) return false;
+    dropstraynul();
+    return buffered() > 0;
+}
+
+Key kbread() {
+    Key k = {0, 0};
+    if (!kbhit()) return k;
+    k.ch = inbuf[inhead++];
+    if (k.ch == 0) k.scan = inbuf[inhead++];  // dropstraynul left the pair whole
+    lastwascr = (k.ch == '\r');
+    return k;
+}
+
+int conreadbyte() {
+    conflush();
+    bool wasraw = rawset;
+    if (!wasraw) kbinit();
+    int c = -1;
+    while (c < 0 && carrierpresent()) {
+        if (buffered() > 0 || fill(100)) c = inbuf[inhead++];
+    }
+    if (!wasraw) kbrestore();
+    return c;
+}
+
+void kbreset() {
+    inhead = intail = 0;
+    lastwascr = false;
+}

@@ -1,0 +1,257 @@
+// Key input, time limits and prompts.
+//   - pollkey: the put-back ring, then the keyboard; scan codes; hot keys; Ctrl-C.
+//   - waitkey: blocks in the keyboard's poll between checks, so waiting costs no CPU;
+//     rings at warnsecs, ends the door at timeoutsecs, on time up or lost carrier.
+//   - the prompts: askyes, askno, waitkeyof, asknum, hotkeymenu.
+#include "term/keys.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "bbs/calldata.h"
+#include "door/doorexit.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/linestatus.h"
+#include "platform/multitasker.h"
+#include "term/output.h"
+
+namespace {
+
+// The longest the wait blocks between checks; keeps the one-second limits exact.
+constexpr int kWaitSliceMs = 100;
+
+bool isdigitkey(uint8_t k) { return k >= '0' && k <= '9'; }
+bool isletterkey(uint8_t k) { return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z'); }
+// Neither letter, digit, punctuation nor space.
+bool iscontrolkey(uint8_t k) { return k < 0x20 || k >= 0x7F; }
+
+uint8_t scankey(uint8_t scan) {
+    switch (scan) {
+        case 0x47: return 0x02;  // Home
+        case 0x48: return 0x1E;  // Up
+        case 0x4B: return 0x1D;  // Left
+        case 0x4D: return 0x06;  // Right
+        case 0x4F: return 0x05;  // End
+        case 0x50: return 0x0D;  // Down acts as Enter
+        case 0x52: return 0x1F;  // Insert
+        case 0x53: return 0x7F;  // Delete
+        default: return 0;
+    }
+}
+
+// Digit entry shared by waitkeyof and asknum: false when the digit is refused (a
+// leading zero, or a value above max).
+bool takedigit(uint8_t k, int16_t max, int& value, int& digits) {
+    int d = k - '0';
+    if (value * 10 + d > max || (d == 0 && digits == 0)) return false;
+    value = value * 10 + d;
+    digits++;
+    sendchar(static_cast<char>(k));
+    return true;
+}
+
+}  // namespace
+
+void hotkeyaction(void (*action)()) {
+    // Four slots: a fifth nested action overwrites the deepest slot and redraws it.
+    uint8_t slot = cd.saveddepth < 4 ? cd.saveddepth : 3;
+    cd.savedlineattr[slot] = cd.lineattr;
+    size_t n = 0;
+    for (; n < cd.linelen && n < 512 && cd.linebuf[n]; n++) cd.savedline[slot][n] = cd.linebuf[n];
+    cd.savedline[slot][n] = 0;
+    if (cd.saveddepth < 4) cd.saveddepth++;
+    sendchar('\n');
+    action();
+    sendchar('\n');
+    if (cd.saveddepth > 0) cd.saveddepth--;
+    setattr(cd.savedlineattr[cd.saveddepth]);
+    sendstr(cd.savedline[cd.saveddepth]);
+    cd.linecount = 0;
+}
+
+uint8_t pollkey() {
+    uint8_t k = 0;
+    if (cd.keyring_out != cd.keyring_in) {
+        k = cd.keyring[cd.keyring_out];
+        cd.keyring_out = static_cast<uint16_t>((cd.keyring_out + 1) % 256);
+    } else if (kbhit()) {
+        Key key = kbread();
+        if (key.ch == 0) return scankey(key.scan);
+        k = key.ch;
+    }
+    if (k == 0x10 || k == 0x1E) {
+        // Ctrl-P: a message to another node. The node-message dialogue is not part of
+        // the door yet; the key is taken and does nothing.
+        return 0;
+    } else if (k == 0x15) {
+        // Ctrl-U: the list of nodes, likewise still to come.
+        return 0;
+    } else if (k == 0x03) {
+        cd.aborted = 1;
+    } else if (cd.aborted) {
+        k = 3;
+    }
+    if (k == 0 && cd.dvversion != 0) yieldslice();
+    return k;
+}
+
+uint8_t waitkey(uint16_t mode) {
+    cd.linecount = 0;
+    cd.aborted = 0;
+    bool warned = false;
+    uint32_t start = nowsecs();
+    for (;;) {
+        uint8_t k = pollkey();
+        uint32_t now = nowsecs();
+        if (k == 0) {
+            checktime();
+            if (now - start >= cd.warnsecs && !warned) {
+                sendraw("\a\a\a\a\a");
+                warned = true;
+            }
+            checkcarrier();
+        } else {
+            bool skip = k == '\n' ||
+                        ((mode & WK_DIGITS) && !isdigitkey(k) && !iscontrolkey(k)) ||
+                        ((mode & WK_LETTERS) && !isletterkey(k) && !iscontrolkey(k));
+            if (!skip) return (mode & WK_UPPER) && k >= 'a' && k <= 'z' ? k - 32 : k;
+        }
+        if (now - start >= cd.timeoutsecs) {
+            sendstr("\r\nInactive too long.\r\n");
+            doorexit(0);
+        }
+        if (k == 0) kbwait(kWaitSliceMs);
+    }
+}
+
+void checktime() {
+    if (issysop()) return;
+    uint32_t elapsed = nowsecs() - cd.doorstart;
+    if (elapsed > cd.secondsleft) {
+        sendstr("\x01_\n\x01r\x01hTime's up.\n");
+        doorexit(0);
+    }
+}
+
+// The carrier is watched whatever the comm port: with stdin gone nobody can type again.
+void checkcarrier() {
+    if (!carrierpresent()) doorexit(0);
+}
+
+void yieldslice() { giveslice(); }
+
+void putkey(uint8_t k) {
+    cd.keyring[cd.keyring_in] = k;
+    cd.keyring_in = static_cast<uint16_t>((cd.keyring_in + 1) % 256);
+}
+
+bool askyes(const char* question) {
+    sendfmt("\x01_\x01b\x01h%s (Y/n) ? \x01w", question);
+    for (;;) {
+        uint8_t k = waitkey(WK_UPPER);
+        if (k == 'Y' || k == '\r') {
+            sendstr("Yes\r\n");
+            return true;
+        }
+        if (k == 'N' || cd.aborted) {
+            sendstr("No\r\n");
+            cd.aborted = 0;
+            return false;
+        }
+    }
+}
+
+bool askno(const char* question) {
+    sendfmt("\x01_\x01b\x01h%s (y/N) ? \x01w", question);
+    for (;;) {
+        uint8_t k = waitkey(WK_UPPER);
+        if (k == 'N' || k == '\r' || cd.aborted) {
+            sendstr("No\r\n");
+            cd.aborted = 0;
+            return true;
+        }
+        if (k == 'Y') {
+            sendstr("Yes\r\n");
+            return false;
+        }
+    }
+}
+
+void hotkeymenu(const char* text) {
+    bool ansi = cd.termflags & 1;
+    setattr(cd.menuattr);
+    for (const char* p = text; *p; p++) {
+        if (*p == '~' && p[1]) {
+            if (!ansi) sendchar('(');
+            setattr(cd.hotkeyattr);
+            sendchar(*++p);
+            if (!ansi) sendchar(')');
+            setattr(cd.menuattr);
+        } else {
+            sendchar(*p);
+        }
+    }
+    setattr(7);
+}
+
+uint16_t waitkeyof(char* keys, int16_t max) {
+    for (char* p = keys; *p; p++) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    int value = 0, digits = 0;
+    for (;;) {
+        uint8_t k = waitkey(WK_UPPER);
+        if (max != 0 && k > 0x7F) continue;
+        if (k != 0 && digits == 0 && std::strchr(keys, k)) {
+            sendchar(static_cast<char>(k));
+            setattr(7);
+            sendchar('\n');
+            return k;
+        }
+        if (k == '\r' && max != 0) {
+            setattr(7);
+            sendchar('\n');
+            return digits ? static_cast<uint16_t>(value | 0x8000) : 0;
+        }
+        if (k == '\b' && digits > 0) {
+            sendstr("\b \b");
+            value /= 10;
+            digits--;
+            continue;
+        }
+        if (max == 0 || !isdigitkey(k) || !takedigit(k, max, value, digits)) continue;
+        if (value * 10 > max) {
+            setattr(7);
+            sendchar('\n');
+            return static_cast<uint16_t>(value | 0x8000);
+        }
+    }
+}
+
+int16_t asknum(int16_t max) {
+    int value = 0, digits = 0;
+    for (;;) {
+        uint8_t k = waitkey(WK_UPPER);
+        if (k > 0x7F) continue;
+        if (k == 'Q') {
+            sendchar('Q');
+            sendchar('\n');
+            return -1;
+        }
+        if (k == 3) {
+            sendchar('\n');
+            return -1;
+        }
+        if (k == '\r') {
+            sendchar('\n');
+            return static_cast<int16_t>(value);
+        }
+        if (k == '\b' && digits > 0) {
+            sendstr("\b \b");
+            value /= 10;
+            digits--;
+        } else if (isdigitkey(k) && takedigit(k, max, value, digits) && value * 10 > max) {
+            sendchar('\n');
+            return static_cast<int16_t>(value);
+        }
+    }
+}
