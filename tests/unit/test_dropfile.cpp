@@ -1,0 +1,212 @@
+// The drop-file loader: fields from XTRN.DAT by its line table, INTRSBBS.DAT, NODE.DAB
+// and the name length of USER\NAME.DAT, and the ways it refuses to start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bbs/calldata.h"
+#include "fakeplatform.h"
+#include "platform/files.h"
+
+#include <functional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A drop file as the BBS writes it: every line up to 44+N, CR LF.
+std::vector<std::string> dropfile(int progs = 2) {
+    std::vector<std::string> l = {
+        "Jane Caller", "Test BBS", "The Sysop", "The Guru", "..\\ctrl\\", "..\\data\\",
+        "4", "2", "1800", "Y", "24", "0", "50", "", "12/22/26", "Y", "7", "x", "0",
+        "0", "0", "0", "N", "N", "", "", "", "", "", "", "0",
+    };
+    l.push_back(std::to_string(progs));
+    for (int i = 1; i <= progs; i++) l.push_back("Prog " + std::to_string(i) + "   ");
+    for (int i = 0; i < 4; i++) l.push_back("");
+    l.push_back("64f1a2b0");
+    for (int i = 38; i <= 42; i++) l.push_back("");
+    l.push_back("3");
+    l.push_back("");
+    return l;
+}
+
+void writefile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void writelines(const std::string& path, const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\r\n";
+    writefile(path, s);
+}
+
+class DropFile : public ::testing::Test {
+protected:
+    std::string root;
+    void SetUp() override {
+        fakeinstall();
+        root = scratchdir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(root + "node");
+        fs::create_directories(root + "ctrl");
+        fs::create_directories(root + "data/USER");
+        writefile(root + "ctrl/NODE.DAB", std::string(60, '\0'));
+        std::string rec = std::string("Jane Caller") + std::string(14, '\x03') + "\r\n";
+        writefile(root + "data/USER/NAME.DAT", rec + rec);
+        cd.nodepath.set("node/");
+    }
+    void TearDown() override { fakeremove(); }
+    int load(const std::vector<std::string>& lines) {
+        writelines(root + "node/XTRN.DAT", lines);
+        return runs([] { loaddropfile(); });
+    }
+};
+
+TEST_F(DropFile, LoadsEveryFieldByItsLine) {
+    ASSERT_EQ(load(dropfile()), -1);
+    EXPECT_STREQ(cd.callername.c_str(), "Jane Caller");
+    EXPECT_STREQ(cd.bbsname.c_str(), "Test BBS");
+    EXPECT_STREQ(cd.sysopname.c_str(), "The Sysop");
+    EXPECT_STREQ(cd.chatname.c_str(), "The Guru");
+    EXPECT_STREQ(cd.controldir.c_str(), "node/..\\ctrl\\");
+    EXPECT_STREQ(cd.datadir.c_str(), "node/..\\data\\");
+    EXPECT_EQ(cd.nodecount, 4);
+    EXPECT_EQ(cd.thisnode, 2);
+    EXPECT_EQ(cd.secondsleft, 1800);
+    EXPECT_EQ(cd.termflags, 3);
+    EXPECT_EQ(cd.screenrows, 24);
+    EXPECT_EQ(cd.seclevel, 50);
+    EXPECT_EQ(cd.callernum, 7);
+    ASSERT_EQ(cd.progcount, 2);
+    EXPECT_STREQ(cd.prognames[0], "Prog 1");
+    EXPECT_STREQ(cd.prognames[1], "Prog 2");
+    EXPECT_EQ(cd.expiredate, 0x64f1a2b0u);
+    EXPECT_EQ(cd.yieldflags, 3);
+    EXPECT_EQ(cd.namefieldlen, 25);
+    EXPECT_GE(cd.nodehandle, 3);
+    EXPECT_EQ(cd.warnsecs, 180);
+    EXPECT_EQ(cd.timeoutsecs, 300);
+    EXPECT_EQ(cd.hotkeyattr, 0x0F);
+    EXPECT_EQ(cd.menuattr, 2);
+    EXPECT_EQ(cd.curattr, 7);
+}
+
+TEST_F(DropFile, LineRules) {
+    struct Case {
+        int line;  // 1-based line to replace
+        std::string text;
+        std::function<void()> check;
+    };
+    std::string longdir(60, 'd');
+    const std::vector<Case> cases = {
+        {1, "A name that is thirty chars!!", [] { EXPECT_STREQ(cd.callername.c_str(), "A name that is thirty cha"); }},
+        {1, "Short   \t tab rest", [] { EXPECT_STREQ(cd.callername.c_str(), "Short"); }},
+        {5, "/" + longdir, [&] { EXPECT_EQ(std::string(cd.controldir.c_str()), ("/" + longdir).substr(0, 40)); }},
+        {10, "M", [] { EXPECT_EQ(cd.termflags, 1); }},
+        {10, "y", [] { EXPECT_EQ(cd.termflags, 0); }},
+        {10, "N", [] { EXPECT_EQ(cd.termflags, 0); }},
+        {10, "", [] { EXPECT_EQ(cd.termflags, 0); }},
+        {8, "  258", [] { EXPECT_EQ(cd.thisnode, 2); }},  // low 8 bits
+        {9, "70000", [] { EXPECT_EQ(cd.secondsleft, 70000 & 0xFFFF); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.text);
+        auto lines = dropfile();
+        lines[static_cast<size_t>(c.line - 1)] = c.text;
+        int code = load(lines);
+        if (c.line == 5) {
+            EXPECT_EQ(code, 1);  // that directory has no NODE.DAB: refused, after reading
+        } else {
+            EXPECT_EQ(code, -1);
+        }
+        c.check();
+        if (cd.nodehandle >= 0) fileclose(cd.nodehandle);
+        freshcall();
+        cd.nodepath.set("node/");
+    }
+}
+
+TEST_F(DropFile, NoProgramNamesAndNoOptionalTail) {
+    auto lines = dropfile(0);
+    lines.resize(37);  // ends right after the expiration date
+    ASSERT_EQ(load(lines), -1);
+    EXPECT_EQ(cd.progcount, 0);
+    EXPECT_EQ(cd.expiredate, 0x64f1a2b0u);
+    EXPECT_EQ(cd.yieldflags, 0);
+}
+
+TEST_F(DropFile, IntrsbbsOverridesTheLineStatusAndIsConsumed) {
+    writefile(root + "node/INTRSBBS.DAT", "123456\r\n");
+    ASSERT_EQ(load(dropfile()), -1);
+    EXPECT_EQ(cd.linestatusaddr, 123456u);
+    EXPECT_FALSE(fs::exists(root + "node/INTRSBBS.DAT"));
+}
+
+TEST_F(DropFile, NameFieldLength) {
+    const std::vector<std::pair<std::string, int>> cases = {
+        {std::string(25, 'x') + "\r\n", 25},
+        {std::string(30, 'x') + "\r\n", 30},
+        {"", 30},
+        {std::string(10, 'x'), 30},
+    };
+    for (const auto& [bytes, want] : cases) {
+        SCOPED_TRACE(want);
+        writefile(root + "data/USER/NAME.DAT", bytes);
+        ASSERT_EQ(load(dropfile()), -1);
+        EXPECT_EQ(cd.namefieldlen, want);
+        fileclose(cd.nodehandle);
+        cd.nodehandle = -1;
+    }
+}
+
+TEST_F(DropFile, LowerCaseBbsFilesAreFound) {
+    fs::rename(root + "ctrl/NODE.DAB", root + "ctrl/node.dab");
+    fs::rename(root + "data/USER", root + "data/user");
+    fs::rename(root + "data/user/NAME.DAT", root + "data/user/name.dat");
+    writelines(root + "node/xtrn.dat", dropfile());
+    EXPECT_EQ(runs([] { loaddropfile(); }), -1);
+    EXPECT_STREQ(cd.callername.c_str(), "Jane Caller");
+}
+
+TEST_F(DropFile, RefusesToStart) {
+    struct Case {
+        const char* what;
+        std::function<void()> breakit;
+        std::string message;  // as it reaches the caller: each LF as CR LF
+    };
+    const std::vector<Case> cases = {
+        {"no drop file", [&] { fs::remove(root + "node/XTRN.DAT"); },
+         "Can't open node/XTRN.DAT\r\n"},
+        {"no NODE.DAB", [&] { fs::remove(root + "ctrl/NODE.DAB"); },
+         "\r\r\n\aError opening node/..\\ctrl\\NODE.DAB\r\r\n"},
+        {"no NAME.DAT", [&] { fs::remove(root + "data/USER/NAME.DAT"); },
+         "\r\r\n\aError opening node/..\\data\\USER\\NAME.DAT\r\r\n"},
+        {"cut short", [&] {
+             auto l = dropfile();
+             l.resize(20);
+             writelines(root + "node/XTRN.DAT", l);
+         },
+         "Drop file incomplete: 20 lines, 37 needed\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        writelines(root + "node/XTRN.DAT", dropfile());
+        c.breakit();
+        EXPECT_EQ(runs([] { loaddropfile(); }), 1);
+        std::string out = takeout();
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_EQ(cd.nodehandle, -1);  // the way out closed NODE.DAB
+    }
+}
+
+TEST_F(DropFile, BreakDuringStartUpIsCleared) {
+    cd.aborted = 1;
+    ASSERT_EQ(load(dropfile()), -1);
+    EXPECT_EQ(cd.aborted, 0);
+    onbreak();
+    EXPECT_EQ(cd.aborted, 1);
+}
+
+}  // namespace
