@@ -11,17 +11,21 @@
 #include "platform/clock.h"
 #include "term/output.h"
 
+int openretrying(const char* path, unsigned access, Share share, FileError* err, int* failures) {
+    *failures = 0;
+    for (;;) {
+        int fd = fileopen(path, access, share, err);
+        if (fd >= 0 || *err != FileError::Denied) return fd;
+        if (++*failures == 51) return -1;
+        if (*failures > 10) waitms(50);
+    }
+}
+
 int nopen(const char* path, unsigned access, FileError* err) {
     Share share = (access == FA_READ) ? Share::DenyWrite : Share::DenyAll;
-    int failures = 0;
-    int fd = -1;
-    FileError e = FileError::None;
-    for (;;) {
-        fd = fileopen(path, access, share, &e);
-        if (fd >= 0 || e != FileError::Denied) break;
-        if (++failures == 51) break;
-        if (failures > 10) waitms(50);
-    }
+    int failures;
+    FileError e;
+    int fd = openretrying(path, access, share, &e, &failures);
     if (failures > 25 && failures <= 50) {
         sendfmt("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path, failures);
     }

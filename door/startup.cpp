@@ -2,12 +2,18 @@
 //   - doormain: the start-up steps in order, then the loop, then the shutdown.
 //   - parseoption, the usage text and showbanner.
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "bbs/calldata.h"
 #include "door/doorexit.h"
+#include "bbs/messages.h"
+#include "door/config.h"
 #include "door/doorstate.h"
+#include "door/logs.h"
+#include "door/menus.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -48,6 +54,24 @@ void setnodepath(const char* value) {
     if (!endsinseparator(value)) cd.nodepath.append("\\");
 }
 
+// A log line or notice, formatted into a buffer that lives until the next call.
+const char* fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+const char* fmt(const char* f, ...) {
+    static char buf[512];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+// The ctime text of the current time, with its line feed.
+const char* now() {
+    static char text[26];
+    ctimetext(nowsecs(), text);
+    return text;
+}
+
 [[noreturn]] void showusage() {
     for (const char* line : usage) sendstr(line);
     conreadbyte();
@@ -72,21 +96,6 @@ void showbanner() {
     sendfmt(" \x01R\x01H(Door Kit v%s)\x01N", "2.24");
     sendstr("\n\x01M\x01HWritten by the Kivado developers\x01N");
     sendstr("\n\x01M\x01HQuestions and bug reports: ask your sysop to contact us\x01N");
-}
-
-void showmenu() {
-    sendfmt("\n\x01H\x01RQ\x01N\x01G Quit to %s", cd.bbsname.c_str());
-}
-
-char readchoice() {
-    LocalTime lt = localtimeof(nowsecs());
-    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    sendfmt("\n\n\x01N\x01G%s %s %d, %d Enter your choice : ", days[lt.weekday % 7],
-            months[(lt.month - 1) % 12], lt.day, lt.year);
-    char keys[] = "Q";
-    return static_cast<char>(waitkeyof(keys, 0));
 }
 
 }  // namespace
@@ -118,21 +127,32 @@ void parseoption(const char* word) {
     if (argc < 2) showusage();
     loaddropfile();
     checkcarrier();
+    menu.hasbenefits = fileexists("benefits.zol");
+    menu.hasspecials = fileexists("specials.zol");
+    loadconfig();
     readcommandline(argc, argv);
     char intro[] = "intro.zol";
     printfile(intro);
     pausekey();
     checkcarrier();
+    putusermsg(door.imsguser, fmt("\x01H\x01YKivado: \x01N\x01G\x01H\x01C%s\x01N\x01G used Kivado!\x01N\r\n",
+                                  cd.callername.c_str()));
+    logactivity(fmt("! User: %s entered Kivado on %s", cd.callername.c_str(), now()));
+    menu.has10 = fileexists("10$code.dat");
+    menu.has25 = fileexists("25$code.dat");
+    menu.hasxx = fileexists("XX$code.dat");
 
     door.choice = 0;
     while (door.choice != 'Q') {
         showbanner();
-        showmenu();
+        showmenus();
         checktime();
-        door.choice = readchoice();
+        readchoice();
         checkcarrier();
         checktime();
+        runchoice(door.choice);
     }
+    logactivity(fmt("~ User: %s exited Kivado on %s\n", cd.callername.c_str(), now()));
     sendfmt("\n\nReturning to %s...\x01N", cd.bbsname.c_str());
     doorexit(0);
 }

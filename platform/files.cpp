@@ -215,11 +215,12 @@ bool filefind(const char* dospattern, long* size) {
     return found;
 }
 
-void textattach(TextFile& tf, int fd) {
+bool textattach(TextFile& tf, int fd) {
     tf.fd = fd;
     tf.head = tf.tail = 0;
-    tf.bufstart = fd >= 0 ? filetell(fd) : 0;
     tf.ended = tf.failed = false;
+    tf.bufstart = fd >= 0 ? filetell(fd) : -1;
+    return tf.bufstart >= 0;
 }
 
 static int textbyte(TextFile& tf) {

@@ -53,7 +53,7 @@ struct TextFile {
     bool failed = false; // a read or write error
 };
 
-void textattach(TextFile& tf, int fd);
+bool textattach(TextFile& tf, int fd);  // false for a descriptor that is not open
 // fgets: at most max-1 bytes, the LF included when it fits; false at the end.
 bool textgets(TextFile& tf, char* out, int max);
 bool textputs(TextFile& tf, const char* s);

@@ -1,0 +1,108 @@
+// ntopen, the open-failure report, activity.log and zolp_log.txt, and the date and text
+// helpers. The logs are opened deny-all and closed after each entry, so lines from
+// different nodes never interleave.
+#include "door/logs.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "bbs/calldata.h"
+#include "bbs/messages.h"
+#include "bbs/nopen.h"
+#include "door/doorstate.h"
+#include "platform/clock.h"
+#include "term/output.h"
+
+int ntopen(const char* path, unsigned access, FileError* err) {
+    Share share = access == NT_READ ? Share::DenyWrite : Share::DenyAll;
+    int failures;
+    FileError e;
+    int fd = openretrying(path, access, share, &e, &failures);
+    if (failures > 25 && failures <= 50) {
+        sendfmt("\r\nNTOPEN COLLISION - File: %s Count: %d\r\n", path, failures);
+    }
+    if (fd < 0 && e == FileError::Denied) sendstr("\a\r\nNTOPEN: ACCESS DENIED\r\n\a");
+    if (err) *err = e;
+    return fd;
+}
+
+void openfailreport(const char* step, const char* name) {
+    sendfmt("\x01H\x01R" "Can't %s %s. Aborting.\x01N\r\n", step, name);
+    char when[26];
+    ctimetext(nowsecs(), when);
+    char msg[256];
+    std::snprintf(msg, sizeof msg, "\x01H\x01R" "Couldn't %s %s. %s was on %s\x01N\r\n", step,
+                  name, cd.callername.c_str(), when);
+    putusermsg(door.imsguser, msg);
+    pausekey();
+}
+
+// Open name for appending and attach a stream; on failure the report and false.
+static bool openlog(const char* name, TextFile& tf) {
+    int fd = ntopen(name, NT_APPEND);
+    if (fd < 0) {
+        openfailreport("ntopen", name);
+        return false;
+    }
+    if (!textattach(tf, fd)) {
+        fileclose(fd);
+        openfailreport("fdopen", name);
+        return false;
+    }
+    return true;
+}
+
+void logactivity(const char* text) {
+    if (door.nolog || (door.nosysop && issysop())) return;
+    TextFile tf;
+    if (!openlog("activity.log", tf)) return;
+    textputs(tf, "\x01N\x01G");
+    textputs(tf, text);
+    fileclose(tf.fd);
+}
+
+bool logvalidation(const char* text) {
+    TextFile tf;
+    if (!openlog("zolp_log.txt", tf)) return false;
+    bool ok = textputs(tf, text);
+    fileclose(tf.fd);
+    return ok;
+}
+
+const char* datetext(int kind) {
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static char number[8];
+    LocalTime lt = localtimeof(nowsecs());
+    switch (kind) {
+        case 2: return months[(lt.month - 1) % 12];
+        case 3: std::snprintf(number, sizeof number, "%d", lt.day % 100); return number;
+        case 4: std::snprintf(number, sizeof number, "%d", lt.year % 10000); return number;
+        default: return days[lt.weekday % 7];
+    }
+}
+
+char* shortdate(uint32_t t, char* out) {
+    if (t == 0) {
+        std::strcpy(out, "00/00/00");
+        return out;
+    }
+    LocalTime lt = localtimeof(t);
+    unsigned yy = static_cast<unsigned>(lt.year - (lt.year >= 2000 ? 2000 : 1900)) % 100;
+    std::snprintf(out, 9, "%02u/%02u/%02u", static_cast<unsigned>(lt.month) % 100,
+                  static_cast<unsigned>(lt.day) % 100, yy);
+    return out;
+}
+
+void cutlineend(char* text) {
+    if (char* lf = std::strchr(text, '\n')) *lf = 0;
+}
+
+void capitalize(char* text) {
+    for (char* p = text; *p; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        *p = static_cast<char>(p == text ? std::toupper(c) : std::tolower(c));
+    }
+}
