@@ -18,7 +18,7 @@ struct FakeKey {
 
 struct Fake {
     int64_t nowms = 0;            // ms since the test's start
-    int64_t epoch = 788400000;    // seconds: the test's start (Mon 2 Jan 1995, UTC)
+    int64_t epoch = 789048000;    // seconds: the test's start (Mon 2 Jan 1995, 12:00 UTC)
     std::string out;              // every byte written to stdout
     std::vector<FakeKey> keys;    // still to arrive, in order
     bool hangup = false;          // stdin has reached its end
@@ -55,3 +55,7 @@ std::string takeout();
 
 // A scratch directory for the test, made empty, and the working directory moved there.
 std::string scratchdir(const std::string& name);
+
+// The door's texts as they read in messages: each "^A" becomes the byte 0x01. Keeps
+// test texts clear of hex escapes that swallow the next letter ("\x01B" is 0x1B).
+std::string ctla(const std::string& text);

@@ -1,0 +1,153 @@
+// activity.log and zolp_log.txt, the open-failure report, kivado.cfg at start-up, and
+// the date texts the logs and the prompt use.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "bbs/calldata.h"
+#include "door/config.h"
+#include "door/doorstate.h"
+#include "door/logs.h"
+#include "fakeplatform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class Logs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fakeinstall();
+        scratchdir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories("data/MSGS");
+        cd.datadir.set("data\\");
+        cd.callername.set("Jane Caller");
+    }
+    void TearDown() override { fakeremove(); }
+};
+
+TEST_F(Logs, ActivityEntriesAreWrittenUnchanged) {
+    logactivity("! 100% sure\n");
+    logactivity("D second\n");
+    EXPECT_EQ(slurp("activity.log"), "\x01N\x01G! 100% sure\r\n\x01N\x01G" "D second\r\n");
+    logvalidation("&[NOT VALID] 50%\n");
+    EXPECT_EQ(slurp("zolp_log.txt"), "&[NOT VALID] 50%\r\n");
+    EXPECT_EQ(takeout(), "");
+}
+
+TEST_F(Logs, NologAndNosysopSilenceTheActivityLogOnly) {
+    struct Case {
+        bool nolog, nosysop;
+        uint8_t level;
+        bool written;
+    };
+    const Case cases[] = {
+        {true, false, 10, false}, {false, true, 90, false}, {false, true, 89, true},
+        {false, true, 200, true},  // 200 as a signed byte is below 90
+        {false, false, 99, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nolog) + std::to_string(c.nosysop) + " level " + std::to_string(c.level));
+        fs::remove("activity.log");
+        fs::remove("zolp_log.txt");
+        door.nolog = c.nolog;
+        door.nosysop = c.nosysop;
+        cd.seclevel = c.level;
+        logactivity("x\n");
+        logvalidation("v\n");
+        EXPECT_EQ(fs::exists("activity.log"), c.written);
+        EXPECT_EQ(slurp("zolp_log.txt"), "v\r\n");
+    }
+}
+
+TEST_F(Logs, UnwritableActivityLogIsReportedAndTheDoorGoesOn) {
+    fs::create_directory("activity.log");  // a name that cannot be opened as a file
+    keys("x");
+    EXPECT_EQ(runs([] { logactivity("! entry\n"); }), -1);
+    std::string out = takeout();
+    EXPECT_NE(out.find("\x1b[1m\x1b[31mCan't ntopen activity.log. Aborting.\x1b[0m\r\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[Hit a key] "), std::string::npos);
+    std::string msg = slurp("data/MSGS/0001.MSG");
+    EXPECT_EQ(msg.rfind("\x01H\x01RCouldn't ntopen activity.log. Jane Caller was on Mon Jan  2 ", 0), 0u) << msg;
+    EXPECT_EQ(msg.substr(msg.size() - 9), "1995\n\x01N\r\n");
+}
+
+TEST_F(Logs, UnwritableValidationLogReturnsFalse) {
+    fs::create_directory("zolp_log.txt");
+    keys("x");
+    bool ok = true;
+    EXPECT_EQ(runs([&] { ok = logvalidation("$ line\n"); }), -1);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(takeout().find("Can't ntopen zolp_log.txt. Aborting."), std::string::npos);
+}
+
+TEST_F(Logs, ConfigMissingEndsTheDoorAfterTheReport) {
+    keys("x");
+    EXPECT_EQ(runs([] { loadconfig(); }), 0);
+    std::string out = takeout();
+    EXPECT_EQ(out.find("\x1b[1m\x1b[31mCan't ntopen kivado.cfg. Aborting.\x1b[0m\r\r\n"), 0u) << out;
+    EXPECT_NE(out.find("[Hit a key] "), std::string::npos);
+    EXPECT_NE(slurp("data/MSGS/0001.MSG").find("Couldn't ntopen kivado.cfg. Jane Caller was on "), std::string::npos);
+    EXPECT_FALSE(fs::exists("activity.log"));
+}
+
+TEST_F(Logs, ConfigOfAnyContentPasses) {
+    std::string binary;
+    for (int i = 0; i < 4096; i++) binary += static_cast<char>(i * 37 % 256);
+    const std::string contents[] = {"", "one line", std::string(5000, 'x') + "\r\n2\r\n", binary};
+    for (const auto& c : contents) {
+        SCOPED_TRACE(c.size());
+        std::ofstream("kivado.cfg", std::ios::binary) << c;
+        EXPECT_EQ(runs([] { loadconfig(); }), -1);
+        EXPECT_EQ(takeout(), "");
+    }
+}
+
+TEST_F(Logs, ConfigHeldByAWriterIsRefusedAfterTheRetries) {
+    std::ofstream("kivado.cfg") << "cfg\n";
+    // Another open file description holding the lock conflicts like another node;
+    // the fake clock makes the retries' waits instant.
+    int fd = open("kivado.cfg", O_RDWR);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    keys("x");
+    EXPECT_EQ(runs([] { loadconfig(); }), 0);
+    std::string out = takeout();
+    EXPECT_NE(out.find("\a\r\r\nNTOPEN: ACCESS DENIED\r\r\n\a"), std::string::npos) << out;
+    EXPECT_NE(out.find("Can't ntopen kivado.cfg. Aborting."), std::string::npos);
+    close(fd);
+}
+
+TEST_F(Logs, DateTexts) {
+    // The fake clock starts on Monday 2 January 1995, UTC.
+    EXPECT_STREQ(datetext(1), "Mon");
+    EXPECT_STREQ(datetext(2), "Jan");
+    EXPECT_STREQ(datetext(3), "2");
+    EXPECT_STREQ(datetext(4), "1995");
+    EXPECT_STREQ(datetext(9), "Mon");
+    char buf[9];
+    struct Case {
+        uint32_t t;
+        const char* text;
+    };
+    const Case cases[] = {{789048000, "01/02/95"}, {1104537600, "01/01/05"}, {0, "00/00/00"}, {946684799, "12/31/99"}};
+    for (const Case& c : cases) EXPECT_STREQ(shortdate(c.t, buf), c.text) << c.t;
+}
+
+TEST_F(Logs, TextHelpers) {
+    char a[] = "line\nrest";
+    cutlineend(a);
+    EXPECT_STREQ(a, "line");
+    char b[] = "hELLO wORLD";
+    capitalize(b);
+    EXPECT_STREQ(b, "Hello world");
+}
+
+}  // namespace
