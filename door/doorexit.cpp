@@ -9,6 +9,9 @@
 
 [[noreturn]] void doorexit(int code) {
     conflush();
+    // stdin and stdout are often the same tty: the console's modes were taken after the
+    // keyboard's, so they go back first and the keyboard's original modes last.
+    conrestore();
     kbrestore();
     if (cd.nodehandle >= 0) fileclose(cd.nodehandle);
     cd.nodehandle = -1;

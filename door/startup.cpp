@@ -114,8 +114,8 @@ void parseoption(const char* word) {
 
 [[noreturn]] void doormain(int argc, char** argv) {
     guardstdio();
-    coninit();
     kbinit();
+    coninit();
     door.tiertext.set("$00");
     clearscreen();
     const char* node = envvalue("SBBSNODE");

@@ -15,15 +15,23 @@ constexpr size_t kBufSize = 16384;
 char buf[kBufSize];
 size_t used = 0;
 
+bool modeset = false;
+struct termios saved;
+
 }  // namespace
 
 void coninit() {
     // The platform adds the CR of each line end itself; a tty must not add another.
-    struct termios t;
-    if (sys.isatty(STDOUT_FILENO) && sys.tcgetattr(STDOUT_FILENO, &t) == 0) {
-        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        sys.tcsetattr(STDOUT_FILENO, TCSANOW, &t);
-    }
+    if (!sys.isatty(STDOUT_FILENO) || sys.tcgetattr(STDOUT_FILENO, &saved) != 0) return;
+    struct termios t = saved;
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    if (sys.tcsetattr(STDOUT_FILENO, TCSANOW, &t) == 0) modeset = true;
+}
+
+void conrestore() {
+    if (!modeset) return;
+    sys.tcsetattr(STDOUT_FILENO, TCSANOW, &saved);
+    modeset = false;
 }
 
 void conflush() {

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 void coninit();           // at start-up: no output post-processing by a tty
+void conrestore();        // the output modes stdout had before coninit
 void conput(char c);      // queue one byte; LF goes out as CR LF
 void conputs(const char* s);  // queue a text as it is, each LF as CR LF
 void conflush();          // write what is queued; a failed write drops the line

@@ -1,0 +1,292 @@
+#include "ptyharness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int msleft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> ptrs;
+    for (std::string& t : texts) ptrs.push_back(t.data());
+    ptrs.push_back(nullptr);
+    return ptrs;
+}
+
+Ending describe(int status) {
+    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "wait status " + std::to_string(status);
+}
+
+}  // namespace
+
+std::string escaped(const std::string& bytes) {
+    std::string s;
+    for (unsigned char c : bytes) {
+        if (c == '\r') s += "\\r";
+        else if (c == '\n') s += "\\n\n";
+        else if (c == 0x1B) s += "\\e";
+        else if (c == '\\') s += "\\\\";
+        else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            s += hex;
+        } else s += static_cast<char>(c);
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------- Bbs
+
+Bbs::Bbs() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kivado-e2e-XXXXXX";
+    if (mkdtemp(templ.data())) root_ = templ;
+}
+
+Bbs::~Bbs() {
+    std::error_code ec;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+}
+
+testing::AssertionResult Bbs::layout(const std::vector<std::string>& options) {
+    if (root_.empty()) return testing::AssertionFailure() << "mkdtemp failed";
+    std::vector<std::string> args = {LOCALBBS_BIN, "--root", root_, "--layout-only"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv = pointers(args);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return testing::AssertionFailure() << "fork: " << std::strerror(errno);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (describe(status) != "exit 0")
+        return testing::AssertionFailure() << "localbbs ended with " << describe(status);
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Bbs::writefile(const std::string& relative, const std::string& bytes) {
+    std::ofstream f(path(relative), std::ios::binary | std::ios::trunc);
+    f << bytes;
+    f.close();
+    if (!f) return testing::AssertionFailure() << "cannot write " << path(relative);
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Bbs::removefile(const std::string& relative) {
+    std::error_code ec;
+    if (!std::filesystem::remove(path(relative), ec))
+        return testing::AssertionFailure() << "cannot remove " << path(relative);
+    return testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------- PtyDoor
+
+PtyDoor::~PtyDoor() {
+    if (pid_ > 0 && !status_) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+}
+
+testing::AssertionResult PtyDoor::start(const std::string& cwd,
+                                        const std::vector<std::string>& args,
+                                        const std::optional<std::string>& sbbsnode) {
+    struct winsize ws = {};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0)
+        return testing::AssertionFailure() << "openpty: " << std::strerror(errno);
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (tcgetattr(master_, &before_) != 0)
+        return testing::AssertionFailure() << "tcgetattr: " << std::strerror(errno);
+
+    std::vector<std::string> argtexts = {KIVADO_BIN};
+    argtexts.insert(argtexts.end(), args.begin(), args.end());
+    std::vector<std::string> envtexts;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "SBBSNODE=", 9) != 0) envtexts.push_back(*e);
+    if (sbbsnode) envtexts.push_back("SBBSNODE=" + *sbbsnode);
+    std::vector<char*> argv = pointers(argtexts);
+    std::vector<char*> envp = pointers(envtexts);
+    // The slave for the child: a descriptor without close-on-exec.
+    int childslave = dup(slave_);
+    if (childslave < 0) return testing::AssertionFailure() << "dup: " << std::strerror(errno);
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        // login_tty: a new session with the pty as its controlling terminal on 0, 1, 2.
+        if (login_tty(childslave) != 0 || chdir(cwd.c_str()) != 0) _exit(126);
+        struct sigaction dfl = {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(childslave);
+    if (pid_ < 0) return testing::AssertionFailure() << "fork: " << std::strerror(errno);
+    return testing::AssertionSuccess();
+}
+
+void PtyDoor::send(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size() && master_ >= 0) {
+        ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pump(10);
+        } else {
+            ADD_FAILURE() << "write to the pty master: " << std::strerror(errno);
+            return;
+        }
+    }
+}
+
+void PtyDoor::pump(int ms) {
+    if (master_ < 0) return;
+    struct pollfd p = {master_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n > 0) {
+            out_.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return;  // EAGAIN: nothing more for now
+    }
+}
+
+void PtyDoor::reap(int status) {
+    status_ = status;
+    pump(0);  // what the door wrote before it ended is in the master's buffer already
+}
+
+bool PtyDoor::running() {
+    if (pid_ <= 0 || status_) return false;
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+        reap(status);
+        return false;
+    }
+    return true;
+}
+
+int PtyDoor::waitforany(const std::vector<std::string>& texts, int ms) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        size_t best = std::string::npos;
+        int which = -1;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            size_t at = out_.find(texts[i], cursor_);
+            if (at != std::string::npos && at < best) {
+                best = at;
+                which = static_cast<int>(i);
+            }
+        }
+        if (which >= 0) {
+            cursor_ = best + texts[static_cast<size_t>(which)].size();
+            return which;
+        }
+        bool alive = running();
+        if (!alive || msleft(deadline) == 0) {
+            pump(0);
+            for (size_t i = 0; i < texts.size(); ++i)
+                if (out_.find(texts[i], cursor_) != std::string::npos) return waitforany(texts, 0);
+            return -1;
+        }
+        pump(std::min(msleft(deadline), 20));
+    }
+}
+
+testing::AssertionResult PtyDoor::waitfor(const std::string& text, int ms) {
+    if (waitforany({text}, ms) == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "\"" << escaped(text) << "\" did not appear (door: "
+           << (status_ ? describe(*status_) : Ending("still running")) << ")\n"
+           << "output after the cursor:\n"
+           << escaped(out_.substr(cursor_));
+}
+
+Ending PtyDoor::waitexit(int ms) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (running() && msleft(deadline) > 0) pump(std::min(msleft(deadline), 5));
+    if (status_) return describe(*status_);
+    return "still running";
+}
+
+double PtyDoor::hangup(int ms) {
+    auto closed = Clock::now();
+    close(master_);
+    master_ = -1;
+    auto deadline = closed + std::chrono::milliseconds(ms);
+    while (running() && msleft(deadline) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!status_) return -1;
+    return std::chrono::duration<double>(Clock::now() - closed).count();
+}
+
+void PtyDoor::signal(int sig) {
+    if (pid_ > 0 && !status_) kill(pid_, sig);
+}
+
+testing::AssertionResult PtyDoor::modes(termios& now) const {
+    if (master_ < 0) return testing::AssertionFailure() << "the master is closed";
+    if (tcgetattr(master_, &now) != 0)
+        return testing::AssertionFailure() << "tcgetattr on the master: " << std::strerror(errno);
+    return testing::AssertionSuccess();
+}
+
+std::string promptdate() {
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t now = time(nullptr);
+    struct tm tm = {};
+    localtime_r(&now, &tm);
+    return std::string(days[tm.tm_wday]) + " " + months[tm.tm_mon] + " " +
+           std::to_string(tm.tm_mday) + ", " + std::to_string(tm.tm_year + 1900);
+}
+
+}  // namespace e2e
