@@ -135,7 +135,7 @@ void parseoption(const char* word) {
     printfile(intro);
     pausekey();
     checkcarrier();
-    putusermsg(door.imsguser, fmt("\x01H\x01YKivado: \x01N\x01G\x01H\x01C%s\x01N\x01G used Kivado!\x01N\r\n",
+    putusermsg(door.imsguser, fmt("\x01H\x01YKivado: \x01N\x01G\x01H\x01" "C%s\x01N\x01G used Kivado!\x01N\r\n",
                                   cd.callername.c_str()));
     logactivity(fmt("! User: %s entered Kivado on %s", cd.callername.c_str(), now()));
     menu.has10 = fileexists("10$code.dat");
