@@ -125,6 +125,13 @@ int fileopen(const char* dospath, unsigned access, Share share, FileError* err) 
         *err = classify(errno);
         return -1;
     }
+    struct stat st;
+    if (sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a directory is no file
+        sys.close(fd);
+        errno = EISDIR;
+        *err = FileError::Other;
+        return -1;
+    }
     int op = share == Share::DenyAll ? LOCK_EX : share == Share::DenyWrite ? LOCK_SH : 0;
     if (op && sys.flock(fd, op | LOCK_NB) != 0) {
         int e = errno;

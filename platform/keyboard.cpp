@@ -7,6 +7,7 @@
 #include "platform/keyboard.h"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -38,7 +39,11 @@ bool fill(int ms) {
         markdropped();
         return false;
     }
-    if (inhead == intail) inhead = intail = 0;
+    if (inhead > 0) {  // make room behind the unread bytes (a NUL may wait for its pair)
+        std::memmove(inbuf, inbuf + inhead, static_cast<size_t>(buffered()));
+        intail -= inhead;
+        inhead = 0;
+    }
     if (intail == static_cast<int>(sizeof inbuf)) return true;  // full: keys are waiting
     ssize_t n = sys.read(STDIN_FILENO, inbuf + intail, sizeof inbuf - intail);
     if (n > 0) {

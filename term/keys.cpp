@@ -147,7 +147,7 @@ void putkey(uint8_t k) {
 }
 
 bool askyes(const char* question) {
-    sendfmt("\x01_\x01b\x01h%s (Y/n) ? \x01w", question);
+    sendfmt("\x01_\x01" "b\x01h%s (Y/n) ? \x01w", question);  // split: "\x01b" is ESC
     for (;;) {
         uint8_t k = waitkey(WK_UPPER);
         if (k == 'Y' || k == '\r') {
@@ -155,20 +155,20 @@ bool askyes(const char* question) {
             return true;
         }
         if (k == 'N' || cd.aborted) {
+            cd.aborted = 0;  // first, or a Ctrl-C would hold back its own answer
             sendstr("No\r\n");
-            cd.aborted = 0;
             return false;
         }
     }
 }
 
 bool askno(const char* question) {
-    sendfmt("\x01_\x01b\x01h%s (y/N) ? \x01w", question);
+    sendfmt("\x01_\x01" "b\x01h%s (y/N) ? \x01w", question);
     for (;;) {
         uint8_t k = waitkey(WK_UPPER);
         if (k == 'N' || k == '\r' || cd.aborted) {
-            sendstr("No\r\n");
             cd.aborted = 0;
+            sendstr("No\r\n");
             return true;
         }
         if (k == 'Y') {
@@ -179,20 +179,24 @@ bool askno(const char* question) {
 }
 
 void hotkeymenu(const char* text) {
-    bool ansi = cd.termflags & 1;
-    setattr(cd.menuattr);
-    for (const char* p = text; *p; p++) {
-        if (*p == '~' && p[1]) {
-            if (!ansi) sendchar('(');
-            setattr(cd.hotkeyattr);
-            sendchar(*++p);
-            if (!ansi) sendchar(')');
-            setattr(cd.menuattr);
-        } else {
-            sendchar(*p);
+    {
+        OutputBatch batch;  // the line goes out in one write
+        bool ansi = cd.termflags & 1;
+        setattr(cd.menuattr);
+        for (const char* p = text; *p; p++) {
+            if (*p == '~' && p[1]) {
+                if (!ansi) sendchar('(');
+                setattr(cd.hotkeyattr);
+                sendchar(*++p);
+                if (!ansi) sendchar(')');
+                setattr(cd.menuattr);
+            } else {
+                sendchar(*p);
+            }
         }
+        setattr(7);
     }
-    setattr(7);
+    outputdone();
 }
 
 uint16_t waitkeyof(char* keys, int16_t max) {

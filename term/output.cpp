@@ -16,20 +16,9 @@
 
 namespace {
 
-int depth = 0;  // nesting of output calls; the outermost one flushes
+int depth = 0;  // nesting of output calls and batches; the outermost one flushes
 
-struct OutCall {
-    OutCall() { depth++; }
-    ~OutCall() { depth--; }
-};
-
-// At the end of a top-level output call: write the queue, and if the line went away
-// while writing, end the call now rather than keep talking to nobody.
-void endcall() {
-    if (depth > 0) return;
-    conflush();
-    checkcarrier();
-}
+using OutCall = OutputBatch;
 
 bool ansi() { return cd.termflags & 1; }
 
@@ -65,7 +54,18 @@ int bgcolour(char c) {
 
 }  // namespace
 
-void sendchar(char c) {
+OutputBatch::OutputBatch() { depth++; }
+OutputBatch::~OutputBatch() { depth--; }
+
+// At the end of a top-level output call: write the queue, and if the line went away
+// while writing, end the call now rather than keep talking to nobody.
+void outputdone() {
+    if (depth > 0) return;
+    conflush();
+    checkcarrier();
+}
+
+static void sendcharbody(char c) {
     OutCall oc;
     conput(c);
     switch (c) {
@@ -94,6 +94,11 @@ void sendchar(char c) {
     }
 }
 
+void sendchar(char c) {
+    sendcharbody(c);
+    outputdone();
+}
+
 static void sendstrbody(const char* text) {
     for (const char* p = text; *p && !cd.aborted; p++) {
         if (*p == '\x01') {
@@ -110,7 +115,7 @@ void sendstr(const char* text) {
         OutCall oc;
         sendstrbody(text);
     }
-    endcall();
+    outputdone();
 }
 
 void sendraw(const char* text) {
@@ -118,7 +123,7 @@ void sendraw(const char* text) {
         OutCall oc;
         for (const char* p = text; *p; p++) sendchar(*p);
     }
-    endcall();
+    outputdone();
 }
 
 void sendfmt(const char* fmt, ...) {
@@ -162,7 +167,7 @@ uint16_t visiblelen(const char* text) {
     return n;
 }
 
-void setattr(uint8_t a) {
+static void setattrbody(uint8_t a) {
     if (!ansi()) return;
     if (!(cd.termflags & 2)) {  // monochrome: any colour shows as white
         if (a & 0x07) a |= 0x07;
@@ -186,7 +191,12 @@ void setattr(uint8_t a) {
     cd.curattr = a;
 }
 
-void ctrlacode(uint8_t code) {
+void setattr(uint8_t a) {
+    setattrbody(a);
+    outputdone();
+}
+
+static void ctrlacodebody(uint8_t code) {
     OutCall oc;
     if (code >= 0x7F) {
         unsigned n = code - 127u;
@@ -220,6 +230,11 @@ void ctrlacode(uint8_t code) {
     }
 }
 
+void ctrlacode(uint8_t code) {
+    ctrlacodebody(code);
+    outputdone();
+}
+
 void clearscreen() {
     {
         OutCall oc;
@@ -231,7 +246,7 @@ void clearscreen() {
         cd.screencleared = 1;
         cd.linecount = 0;
     }
-    endcall();
+    outputdone();
 }
 
 void pausekey() {

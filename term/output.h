@@ -15,6 +15,19 @@ void ctrlacode(uint8_t code);
 void clearscreen();
 void pausekey();
 
+// Output calls made inside a batch are queued and go out together when the outermost
+// call or batch is done: a routine that sends a line byte by byte opens a batch, and
+// calls outputdone() after it closes, so the line costs one write.
+struct OutputBatch {
+    OutputBatch();
+    ~OutputBatch();
+    OutputBatch(const OutputBatch&) = delete;
+    OutputBatch& operator=(const OutputBatch&) = delete;
+};
+// Write the queue when no output call is running, and end the call if the line has
+// gone meanwhile.
+void outputdone();
+
 // Text written straight to standard output, without ^A handling or line counting:
 // the few start-up failures use it.
 void sendplain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -98,6 +98,7 @@ void fakeinstall() {
     sys.exit = fexit;
     linereset();
     kbreset();
+    conflush();  // anything a previous test left queued goes to the fake, then is cleared
     freshcall();
 }
 
@@ -132,11 +133,40 @@ std::string takeout() {
     return s;
 }
 
+namespace {
+
+// The scratch directories of this process, removed when it ends.
+struct ScratchRoot {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kivado-unit-" + std::to_string(getpid()));
+    ~ScratchRoot() {
+        std::error_code ec;
+        std::filesystem::current_path("/", ec);
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+}  // namespace
+
 std::string scratchdir(const std::string& name) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("kivado-unit-" + std::to_string(getpid())) / name;
+    static ScratchRoot root;
+    fs::path dir = root.path / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::current_path(dir);
     return dir.string() + "/";
+}
+
+std::string ctla(const std::string& text) {
+    std::string s;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '^' && i + 1 < text.size() && text[i + 1] == 'A') {
+            s += '\x01';
+            i++;
+        } else {
+            s += text[i];
+        }
+    }
+    return s;
 }

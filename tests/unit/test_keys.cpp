@@ -1,0 +1,377 @@
+// Key input: scan codes and hot keys, the NUL bytes of the line, the waits with their
+// bell, inactivity limit, time limit and carrier check, and the prompts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bbs/calldata.h"
+#include "fakeplatform.h"
+#include "platform/keyboard.h"
+#include "term/keys.h"
+#include "term/output.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+class Keys : public ::testing::Test {
+protected:
+    void SetUp() override { fakeinstall(); }
+    void TearDown() override { fakeremove(); }
+};
+
+const std::string kBells = "\a\a\a\a\a";
+const std::string kInactive = "\r\r\nInactive too long.\r\r\n";  // each LF as CR LF
+const std::string kTimesUp = "\r\n\x1b[31m\x1b[1mTime's up.\r\n";
+
+TEST_F(Keys, PollkeyScanCodesAndHotKeys) {
+    struct Case {
+        std::string bytes;
+        uint8_t key;
+        bool aborted;
+    };
+    const std::vector<Case> cases = {
+        {"\0\x47"s, 0x02, false},  // Home
+        {"\0\x48"s, 0x1E, false},  // Up: a key, not the Ctrl-P hot key
+        {"\0\x4b"s, 0x1D, false},  // Left
+        {"\0\x4d"s, 0x06, false},  // Right
+        {"\0\x4f"s, 0x05, false},  // End
+        {"\0\x50"s, 0x0D, false},  // Down acts as Enter
+        {"\0\x52"s, 0x1F, false},  // Insert
+        {"\0\x53"s, 0x7F, false},  // Delete
+        {"\0\x3b"s, 0x00, false},  // F1: nothing
+        {"\x10", 0x00, false},     // Ctrl-P
+        {"\x1e", 0x00, false},     // the other Ctrl-P byte
+        {"\x15", 0x00, false},     // Ctrl-U
+        {"\x03", 0x03, true},      // Ctrl-C
+        {"a", 'a', false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << int(uint8_t(c.bytes.back())));
+        fakeinstall();
+        keys(c.bytes);
+        EXPECT_EQ(pollkey(), c.key);
+        EXPECT_EQ(bool(cd.aborted), c.aborted);
+        EXPECT_FALSE(kbhit());  // the whole key was taken
+        EXPECT_EQ(takeout(), "");
+    }
+}
+
+TEST_F(Keys, AfterCtrlCEveryPollIsCtrlCUntilAWait) {
+    keys("\x03" "a"s + "\0\x47"s);
+    EXPECT_EQ(pollkey(), 3);
+    EXPECT_EQ(pollkey(), 3);     // 'a' is taken and comes back as Ctrl-C
+    EXPECT_EQ(pollkey(), 0x02);  // a scan code is returned as it is
+    EXPECT_EQ(pollkey(), 3);     // and so is the absence of a key
+    keys("b");
+    EXPECT_EQ(waitkey(0), 'b');
+    EXPECT_FALSE(cd.aborted);
+}
+
+TEST_F(Keys, PutBackKeysComeBeforeTheKeyboard) {
+    keys("c");
+    putkey('a');
+    putkey('b');
+    EXPECT_EQ(pollkey(), 'a');
+    EXPECT_EQ(pollkey(), 'b');
+    EXPECT_EQ(pollkey(), 'c');
+    EXPECT_EQ(pollkey(), 0);
+
+    for (int i = 0; i < 300; i++) {  // the ring goes round
+        putkey(static_cast<uint8_t>('0' + i % 10));
+        putkey('x');
+        ASSERT_EQ(pollkey(), '0' + i % 10) << i;
+        ASSERT_EQ(pollkey(), 'x') << i;
+    }
+    EXPECT_EQ(pollkey(), 0);
+}
+
+// The NUL bytes on the line: telnet's CR NUL is Enter, NUL + scan code is a key without
+// a byte, and a NUL with nothing after it is dropped.
+TEST_F(Keys, NulBytesFromTheLine) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int64_t, std::string>> arrive;  // ms from the start
+        std::vector<int> want;
+    };
+    std::vector<int> pasted(511, 'a');
+    pasted.push_back(0x02);
+    const std::vector<Case> cases = {
+        {"CR NUL", {{0, "\r\0a"s}}, {'\r', 'a'}},
+        {"CR, NUL in a later read", {{0, "\r"}, {10, "\0"s}, {20, "a"}}, {'\r', 'a'}},
+        {"CR NUL, then Left", {{0, "\r\0\0\x4b"s}}, {'\r', 0x1D}},
+        {"NUL + scan code", {{0, "\0\x47"s}}, {0x02}},
+        {"scan code 20 ms later", {{0, "\0"s}, {20, "\x48"}}, {0x1E}},
+        {"lone NUL", {{0, "\0"s}, {100, "a"}}, {'a'}},
+        // the NUL lands in the last byte of the input buffer, its scan code still unread
+        {"pair across a full buffer", {{0, std::string(511, 'a') + "\0\x47"s}}, pasted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeinstall();
+        for (const auto& [ms, bytes] : c.arrive) keys(bytes, ms);
+        std::vector<int> got;
+        for (size_t i = 0; i < c.want.size(); i++) got.push_back(waitkey(0));
+        EXPECT_EQ(got, c.want);
+        EXPECT_FALSE(kbhit());
+    }
+}
+
+// The fake clock runs on while no key is due, so these waits take no real time.
+TEST_F(Keys, WaitkeyBellInactivityAndFilters) {
+    struct Case {
+        const char* name;
+        uint16_t mode;
+        std::vector<std::pair<int64_t, std::string>> arrive;
+        int result;  // the key, or -1 when the door ended
+        std::string out;
+        int64_t endsecs;
+    };
+    const std::vector<Case> cases = {
+        {"key before the bell", 0, {{179900, "a"}}, 'a', "", 179},
+        {"key after the bell", 0, {{180500, "a"}}, 'a', kBells, 180},
+        {"key just before the limit", 0, {{299900, "a"}}, 'a', kBells, 299},
+        {"no key", 0, {}, -1, kBells + kInactive, 300},
+        {"ignored key keeps the clock", WK_DIGITS, {{250000, "x"}}, -1, kBells + kInactive, 300},
+        {"LF is never a key", 0, {{0, "\n"}, {1000, "b"}}, 'b', "", 1},
+        {"upper case", WK_UPPER, {{0, "q"}}, 'Q', "", 0},
+        {"only a-z are raised", WK_UPPER, {{0, "\xe9"}}, 0xE9, "", 0},
+        {"digits", WK_DIGITS | WK_UPPER, {{0, "a.5"}}, '5', "", 0},
+        {"digits take control bytes", WK_DIGITS, {{0, "a\r"}}, '\r', "", 0},
+        {"letters", WK_LETTERS, {{0, "1, x"}}, 'x', "", 0},
+        {"letters take control bytes", WK_LETTERS, {{0, "1\x1b"}}, 0x1B, "", 0},
+        {"bytes from 0x80 are control bytes", WK_LETTERS | WK_DIGITS, {{0, "\xe9"}}, 0xE9, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeinstall();
+        for (const auto& [ms, bytes] : c.arrive) keys(bytes, ms);
+        int r = -1;
+        EXPECT_EQ(runs([&] { r = waitkey(c.mode); }), c.result < 0 ? 0 : -1);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(takeout(), c.out);
+        EXPECT_EQ(fake.nowms / 1000, c.endsecs);
+    }
+}
+
+// The caller's time runs from the door's start; a sysop has none to lose.
+TEST_F(Keys, TimeLimit) {
+    struct Case {
+        uint8_t seclevel;
+        uint16_t secondsleft;
+        int64_t usedms;  // time already spent in the door when the wait starts
+        std::string out;
+        int64_t endsecs;
+    };
+    const std::vector<Case> cases = {
+        {10, 60, 0, kTimesUp, 61},
+        {10, 60, 50000, kTimesUp, 61},
+        {10, 0, 0, kTimesUp, 1},
+        {89, 60, 0, kTimesUp, 61},
+        {200, 60, 0, kTimesUp, 61},  // a level above 127 is not sysop level
+        {10, 400, 0, kBells + kInactive, 300},
+        {90, 60, 0, kBells + kInactive, 300},
+        {127, 0, 0, kBells + kInactive, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << int(c.seclevel) << ", " << c.secondsleft
+                                        << " s left, " << c.usedms << " ms used");
+        fakeinstall();
+        cd.seclevel = c.seclevel;
+        cd.secondsleft = c.secondsleft;
+        fake.nowms = c.usedms;
+        EXPECT_EQ(runs([] { waitkey(0); }), 0);
+        EXPECT_EQ(takeout(), c.out);
+        EXPECT_EQ(fake.nowms / 1000, c.endsecs);
+    }
+}
+
+TEST_F(Keys, CheckTimeReturnsWhileTimeIsLeft) {
+    cd.secondsleft = 60;
+    fake.nowms = 60000;
+    EXPECT_EQ(runs(checktime), -1);
+    fake.nowms = 61000;
+    EXPECT_EQ(runs(checktime), 0);
+    EXPECT_EQ(takeout(), kTimesUp);
+}
+
+TEST_F(Keys, LostCarrierEndsTheWaitSilently) {
+    keys("a");
+    fake.hangup = true;
+    EXPECT_EQ(waitkey(0), 'a');  // what was typed before the hang-up is still read
+    EXPECT_EQ(runs([] { waitkey(0); }), 0);
+    EXPECT_EQ(takeout(), "");
+    EXPECT_LT(fake.nowms, 1000);
+}
+
+TEST_F(Keys, AskYesAndAskNo) {
+    const std::string yesq = "\x1b[34m\x1b[1mQuit (Y/n) ? \x1b[37m";
+    const std::string noq = "\x1b[34m\x1b[1mQuit (y/N) ? \x1b[37m";
+    struct Case {
+        bool (*ask)(const char*);
+        std::string keys;
+        bool result;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {askyes, "y", true, yesq + "Yes\r\r\n"},
+        {askyes, "Y", true, yesq + "Yes\r\r\n"},
+        {askyes, "\r", true, yesq + "Yes\r\r\n"},
+        {askyes, "\0\x50"s, true, yesq + "Yes\r\r\n"},  // Down arrow is Enter
+        {askyes, "x\r", true, yesq + "Yes\r\r\n"},
+        {askyes, "n", false, yesq + "No\r\r\n"},
+        {askyes, "\x03", false, yesq + "No\r\r\n"},
+        {askyes, "xn", false, yesq + "No\r\r\n"},
+        {askno, "\r", true, noq + "No\r\r\n"},
+        {askno, "n", true, noq + "No\r\r\n"},
+        {askno, "\x03", true, noq + "No\r\r\n"},
+        {askno, "y", false, noq + "Yes\r\r\n"},
+        {askno, "xY", false, noq + "Yes\r\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.ask == askyes ? "askyes " : "askno ") << c.keys);
+        fakeinstall();
+        keys(c.keys);
+        bool r = !c.result;
+        EXPECT_EQ(runs([&] { r = c.ask("Quit"); }), -1);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(takeout(), c.out);
+        EXPECT_FALSE(cd.aborted);
+        EXPECT_EQ(cd.curattr, 0x0F);
+        EXPECT_TRUE(fake.keys.empty());
+    }
+}
+
+TEST_F(Keys, WaitkeyofKeysAndNumbers) {
+    const std::string end = "\x1b[0m\r\n";  // back to normal, then the line end
+    struct Case {
+        std::string set;
+        int16_t max;
+        std::string keys;
+        uint16_t result;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"nq", 0, "n", 'N', "N" + end},
+        {"nq", 0, "\rq", 'Q', "Q" + end},  // Enter is not in the set
+        {"nq", 0, "5q", 'Q', "Q" + end},   // no numbers with max 0
+        {"\r", 0, "\r", '\r', "\r" + end},
+        {"Q", 12, "132", 0x8000 | 12, "12" + end},
+        {"Q", 12, "5", 0x8000 | 5, "5" + end},
+        {"Q", 10, "10", 0x8000 | 10, "10" + end},  // after 1, a 0 still fits
+        {"Q", 12, "0\r", 0, end},  // no leading zero
+        {"Q", 12, "\r", 0, end},
+        {"Q", 12, "q", 'Q', "Q" + end},
+        {"Q", 12, "1q\r", 0x8000 | 1, "1" + end},  // keys only before a digit
+        {"Q", 12, "1\b5", 0x8000 | 5, "1\b \b5" + end},
+        {"Q", 12, "\b\r", 0, end},
+        {"Q\xc9", 12, "\xc9q", 'Q', "Q" + end},  // bytes above 0x7F only without a number
+        {"\xc9", 0, "\xc9", 0xC9, "\xc9" + end},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.set << " max " << c.max << " keys " << c.keys);
+        fakeinstall();
+        cd.curattr = 0x0F;
+        keys(c.keys);
+        std::string set = c.set;
+        uint16_t r = 0xFFFF;
+        EXPECT_EQ(runs([&] { r = waitkeyof(set.data(), c.max); }), -1);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(takeout(), c.out);
+        EXPECT_EQ(cd.curattr, 0x07);
+        EXPECT_TRUE(fake.keys.empty());
+    }
+    char set[] = "yn?q";
+    keys("q");
+    waitkeyof(set, 0);
+    EXPECT_STREQ(set, "YN?Q");  // upper-cased in place
+}
+
+TEST_F(Keys, Asknum) {
+    struct Case {
+        int16_t max;
+        std::string keys;
+        int16_t result;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {250, "2510", 250, "250\r\n"},  // 251 is refused, 250 fits and ends the entry
+        {250, "26", 26, "26\r\n"},
+        {250, "q", -1, "Q\r\n"},
+        {250, "1Q", -1, "1Q\r\n"},
+        {250, "\x03", -1, "\r\n"},
+        {250, "\r", 0, "\r\n"},
+        {250, "12\r", 12, "12\r\n"},
+        {250, "0\r", 0, "\r\n"},
+        {250, "25\b6", 26, "25\b \b6\r\n"},
+        {250, "\b1x\r", 1, "1\r\n"},
+        {250, "\xe9" "3\r", 3, "3\r\n"},
+        {9, "5", 5, "5\r\n"},
+        {1000, "1000", 1000, "1000\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "max " << c.max << " keys " << c.keys);
+        fakeinstall();
+        cd.curattr = 0x0F;
+        keys(c.keys);
+        int16_t r = -2;
+        EXPECT_EQ(runs([&] { r = asknum(c.max); }), -1);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(takeout(), c.out);
+        EXPECT_EQ(cd.curattr, 0x0F);  // the attribute is left alone
+        EXPECT_TRUE(fake.keys.empty());
+    }
+}
+
+TEST_F(Keys, HotKeyMenu) {
+    struct Case {
+        uint8_t flags;
+        const char* text;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {3, "~Next, ~Quit",
+         "\x1b[32m\x1b[1m\x1b[37mN\x1b[0m\x1b[32mext, \x1b[1m\x1b[37mQ\x1b[0m\x1b[32muit\x1b[0m"},
+        {1, "~Next, ~Quit", "\x1b[1mN\x1b[0mext, \x1b[1mQ\x1b[0muit"},
+        {0, "~Next, ~Previous, ~Quit", "(N)ext, (P)revious, (Q)uit"},
+        {3, "ab~", "\x1b[32mab~\x1b[0m"},
+        {0, "ab~", "ab~"},
+        {0, "a\x01" "Hb", "a\x01" "Hb"},  // ^A codes are not interpreted
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " " << c.text);
+        freshcall(c.flags);
+        hotkeymenu(c.text);
+        EXPECT_EQ(takeout(), c.out);
+        EXPECT_EQ(cd.curattr, 0x07);
+    }
+}
+
+// A hot key in the middle of a coloured half line: the action gets lines of its own,
+// then the half line is drawn again from the attribute it started in.
+TEST_F(Keys, HotKeyActionRedrawsTheHalfLine) {
+    sendstr(ctla("^AGHello\n^AHWor").c_str());
+    EXPECT_EQ(takeout(), "\x1b[32mHello\r\n\x1b[1mWor");
+    cd.linecount = 10;
+    hotkeyaction([] { sendstr(ctla("^ANthere").c_str()); });
+    EXPECT_EQ(takeout(), "\r\n\x1b[0mthere\r\n\x1b[32m\x1b[1mWor");
+    EXPECT_EQ(cd.saveddepth, 0);
+    EXPECT_EQ(cd.linecount, 0);
+}
+
+TEST_F(Keys, NestedHotKeyActions) {
+    sendstr("top");
+    hotkeyaction([] {
+        sendstr("abc");
+        hotkeyaction([] {
+            EXPECT_EQ(cd.saveddepth, 2);
+            sendstr("in");
+        });
+    });
+    EXPECT_EQ(takeout(), "top\r\nabc\r\nin\r\nabc\r\ntop");
+    EXPECT_EQ(cd.saveddepth, 0);
+}
+
+}  // namespace
