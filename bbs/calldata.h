@@ -69,5 +69,8 @@ inline bool issysop() { return static_cast<int8_t>(cd.seclevel) >= 90; }
 // Read XTRN.DAT and prepare the call; ends the door with exit code 1 on failure.
 void loaddropfile();
 
+// Give back the table of program names (a new call in the same process: tests).
+void freeprognames();
+
 // The break handler: sets `aborted`, and the door goes on.
 void onbreak();

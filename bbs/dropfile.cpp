@@ -18,6 +18,14 @@ CallData cd;
 
 void onbreak() { cd.aborted = 1; }
 
+void freeprognames() {
+    if (!cd.prognames) return;
+    for (unsigned k = 0; k < cd.progcount; k++) delete[] cd.prognames[k];
+    delete[] cd.prognames;
+    cd.prognames = nullptr;
+    cd.progcount = 0;
+}
+
 namespace {
 
 // One line of the drop file, fgets-style: at most 80 bytes with the line end. Lines
@@ -194,6 +202,7 @@ void loaddropfile() {
     std::snprintf(path, sizeof path, "%sXTRN.DAT", cd.nodepath.c_str());
     int fd = fileopen(path, FA_READ, Share::DenyNone, nullptr);
     if (fd < 0) cantopen(path);
+    freeprognames();
     DropReader r;
     textattach(r.tf, fd);
     readlines(r);

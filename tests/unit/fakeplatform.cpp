@@ -111,6 +111,7 @@ void keys(const std::string& bytes, int64_t afterms) {
 }
 
 void freshcall(uint8_t termflags, uint8_t rows) {
+    freeprognames();
     cd = CallData{};
     door = DoorState{};
     cd.termflags = termflags;
