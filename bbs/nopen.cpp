@@ -11,27 +11,27 @@
 #include "platform/clock.h"
 #include "term/output.h"
 
-int openretrying(const char* path, unsigned access, Share share, FileError* err, int* failures) {
-    *failures = 0;
+int openshared(const char* path, unsigned access, const char* who, FileError* err) {
+    Share share = (access == FA_READ) ? Share::DenyWrite : Share::DenyAll;
+    int failures = 0;
+    FileError e;
+    int fd;
     for (;;) {
-        int fd = fileopen(path, access, share, err);
-        if (fd >= 0 || *err != FileError::Denied) return fd;
-        if (++*failures == 51) return -1;
-        if (*failures > 10) waitms(50);
+        fd = fileopen(path, access, share, &e);
+        if (fd >= 0 || e != FileError::Denied) break;
+        if (++failures == 51) break;
+        if (failures > 10) waitms(50);
     }
+    if (failures > 25 && failures <= 50) {
+        sendfmt("\r\n%s COLLISION - File: %s Count: %d\r\n", who, path, failures);
+    }
+    if (fd < 0 && e == FileError::Denied) sendfmt("\a\r\n%s: ACCESS DENIED\r\n\a", who);
+    if (err) *err = e;
+    return fd;
 }
 
 int nopen(const char* path, unsigned access, FileError* err) {
-    Share share = (access == FA_READ) ? Share::DenyWrite : Share::DenyAll;
-    int failures;
-    FileError e;
-    int fd = openretrying(path, access, share, &e, &failures);
-    if (failures > 25 && failures <= 50) {
-        sendfmt("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path, failures);
-    }
-    if (fd < 0 && e == FileError::Denied) sendstr("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
-    if (err) *err = e;
-    return fd;
+    return openshared(path, access, "NOPEN", err);
 }
 
 void waitms(uint16_t ms) {

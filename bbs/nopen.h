@@ -10,10 +10,11 @@
 // Returns a descriptor, or -1 (err, when given, says why).
 int nopen(const char* path, unsigned access, FileError* err = nullptr);
 
-// The attempts that nopen and ntopen share: the first ten at once, then 50 ms apart,
-// at most 51 while the open is refused because another process holds the file.
-// *failures gets the number of refused attempts.
-int openretrying(const char* path, unsigned access, Share share, FileError* err, int* failures);
+// The open that nopen and ntopen share: deny-write for plain read-only, deny-all
+// otherwise; while another process holds the file, the first ten retries at once, then
+// 50 ms apart, 51 attempts at most. who names the opener in its collision and
+// access-denied lines ("NOPEN", "NTOPEN").
+int openshared(const char* path, unsigned access, const char* who, FileError* err);
 
 // Wait ms milliseconds in 55 ms ticks; a break ends the wait early.
 void waitms(uint16_t ms);

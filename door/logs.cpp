@@ -15,16 +15,7 @@
 #include "term/output.h"
 
 int ntopen(const char* path, unsigned access, FileError* err) {
-    Share share = access == NT_READ ? Share::DenyWrite : Share::DenyAll;
-    int failures;
-    FileError e;
-    int fd = openretrying(path, access, share, &e, &failures);
-    if (failures > 25 && failures <= 50) {
-        sendfmt("\r\nNTOPEN COLLISION - File: %s Count: %d\r\n", path, failures);
-    }
-    if (fd < 0 && e == FileError::Denied) sendstr("\a\r\nNTOPEN: ACCESS DENIED\r\n\a");
-    if (err) *err = e;
-    return fd;
+    return openshared(path, access, "NTOPEN", err);
 }
 
 void openfailreport(const char* step, const char* name) {
