@@ -256,6 +256,10 @@ void pausekey() {
     sendstr(prompt);
     uint16_t n = visiblelen(prompt);
     waitkey(0);
-    for (uint16_t i = 0; i < n; i++) sendstr("\b \b");
-    setattr(saved);
+    {
+        OutCall oc;  // the erase goes out with what follows it, not byte by byte
+        for (uint16_t i = 0; i < n; i++) sendstr("\b \b");
+        setattr(saved);
+    }
+    outputdone();
 }
