@@ -868,6 +868,8 @@ bool rundoor(const Options &opts, int &status)
 
 void reportstatus(int status)
 {
+    // The door's last line ("Returning to ...") has no line end of its own.
+    std::printf("\r\n");
     if (WIFEXITED(status))
         std::printf("Door exit code: %d\n", WEXITSTATUS(status));
     else if (WIFSIGNALED(status))
