@@ -2,6 +2,8 @@
 // the date texts the logs and the prompt use.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/file.h>
@@ -12,6 +14,7 @@
 #include "door/doorstate.h"
 #include "door/logs.h"
 #include "fakeplatform.h"
+#include "platform/syscalls.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +81,25 @@ TEST_F(Logs, UnwritableActivityLogIsReportedAndTheDoorGoesOn) {
     std::string msg = slurp("data/MSGS/0001.MSG");
     EXPECT_EQ(msg.rfind("\x01H\x01RCouldn't ntopen activity.log. Jane Caller was on Mon Jan  2 ", 0), 0u) << msg;
     EXPECT_EQ(msg.substr(msg.size() - 9), "1995\n\x01N\r\n");
+}
+
+int readonlydir(const char* path, int flags, mode_t mode) {
+    if (std::strstr(path, ".log") && (flags & O_ACCMODE) != O_RDONLY) {
+        errno = EACCES;  // what a directory without write permission gives a non-root door
+        return -1;
+    }
+    return realsys.open(path, flags, mode);
+}
+
+TEST_F(Logs, LogDirectoryWithoutWritePermission) {
+    sys.open = readonlydir;
+    keys("x");
+    EXPECT_EQ(runs([] { logactivity("! entry\n"); }), -1);
+    std::string out = takeout();
+    // Refused at once, not retried as if another node held it.
+    EXPECT_EQ(out.find("ACCESS DENIED"), std::string::npos);
+    EXPECT_NE(out.find("Can't ntopen activity.log. Aborting."), std::string::npos) << out;
+    EXPECT_NE(slurp("data/MSGS/0001.MSG").find("Couldn't ntopen activity.log."), std::string::npos);
 }
 
 TEST_F(Logs, UnwritableValidationLogReturnsFalse) {
