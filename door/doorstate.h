@@ -18,6 +18,8 @@ struct DoorState {
     bool adjusted;
     bool testdriven;
     int16_t idresult;
+    Text<7> subid;         // the ID the caller typed last
+    int16_t specialdays;   // extra days of the special offer applied in this call
     char choice;
 };
 

@@ -13,6 +13,9 @@
 #include "door/logs.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "redeem/identry.h"
+#include "redeem/outcome.h"
+#include "sysop/profitfile.h"
 #include "term/display.h"
 #include "term/keys.h"
 #include "term/output.h"
@@ -152,8 +155,23 @@ void runchoice(char key) {
         case 'Z':
             if (issysop()) deleteactivitylog();
             break;
+        case '1':
+        case '2':
+        case '3':
+            if (!door.adjusted) {
+                int tier = key - '0';
+                door.idresult = identry(tier);
+                if (door.idresult != ID_ABANDONED) redeemoutcome(tier);
+            }
+            break;
+        case 'C':
+            if (issysop() && !askno("\nThis will wipe out your current profit2.dat file!  Continue?") &&
+                !askno("\nAre you positive you want to restart your profit2.dat file?")) {
+                createprofit();
+            }
+            break;
         default:
-            // Q ends the loop; the ID entry, test drive and sysop tools come with their
+            // Q ends the loop; the test drive and the other sysop tools come with their
             // own parts of the door.
             break;
     }

@@ -14,6 +14,7 @@
 #include "door/doorstate.h"
 #include "door/logs.h"
 #include "door/menus.h"
+#include "sysop/profitfile.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -141,6 +142,7 @@ void parseoption(const char* word) {
     menu.has10 = fileexists("10$code.dat");
     menu.has25 = fileexists("25$code.dat");
     menu.hasxx = fileexists("XX$code.dat");
+    if (!fileexists("profit2.dat")) createprofit();
 
     door.choice = 0;
     while (door.choice != 'Q') {

@@ -230,45 +230,46 @@ bool textattach(TextFile& tf, int fd) {
     return tf.bufstart >= 0;
 }
 
-static int textbyte(TextFile& tf) {
-    if (tf.head == tf.tail) {
-        if (tf.ended) return -1;
-        tf.bufstart += tf.tail;
-        long n = fileread(tf.fd, tf.buf, sizeof tf.buf);
-        tf.head = tf.tail = 0;
-        if (n <= 0) {
-            if (n < 0) tf.failed = true;
-            tf.ended = true;
-            return -1;
-        }
-        tf.tail = static_cast<int>(n);
+// Read the next buffer of the file; false at its end or on an error.
+static bool refill(TextFile& tf) {
+    if (tf.ended) return false;
+    tf.bufstart += tf.tail;
+    tf.head = tf.tail = 0;
+    long n = fileread(tf.fd, tf.buf, sizeof tf.buf);
+    if (n <= 0) {
+        if (n < 0) tf.failed = true;
+        tf.ended = true;
+        return false;
     }
-    return tf.buf[tf.head++];
-}
-
-static int textpeek(TextFile& tf) {
-    int c = textbyte(tf);
-    if (c >= 0) tf.head--;
-    return c;
+    tf.tail = static_cast<int>(n);
+    return true;
 }
 
 bool textgets(TextFile& tf, char* out, int max) {
     int n = 0;
     while (n < max - 1) {
-        int c = textbyte(tf);
-        if (c < 0) break;
+        if (tf.head == tf.tail && !refill(tf)) break;
+        uint8_t c = tf.buf[tf.head++];
         if (c == 0x1A) {  // DOS end of file
             tf.ended = true;
             tf.head = tf.tail;
             break;
         }
-        if (c == '\r' && textpeek(tf) == '\n') continue;
+        if (c == '\r') {  // dropped before an LF, kept anywhere else
+            if (tf.head == tf.tail && !refill(tf)) {
+                out[n++] = '\r';
+                break;
+            }
+            if (tf.buf[tf.head] == '\n') continue;
+        }
         out[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }
     out[n] = 0;
     return n > 0;
 }
+
+long texttell(TextFile& tf) { return tf.bufstart + tf.head; }
 
 bool textputs(TextFile& tf, const char* s) {
     char line[1024];

@@ -46,7 +46,7 @@ bool filefind(const char* dospattern, long* size);
 // a Ctrl-Z; writing turns each LF into CR LF. Positions are real byte offsets.
 struct TextFile {
     int fd = -1;
-    uint8_t buf[4096];
+    uint8_t buf[32768];
     int head = 0, tail = 0;
     long bufstart = 0;  // file offset of buf[0] while reading
     bool ended = false;  // end of file or Ctrl-Z seen
@@ -57,3 +57,5 @@ bool textattach(TextFile& tf, int fd);  // false for a descriptor that is not op
 // fgets: at most max-1 bytes, the LF included when it fits; false at the end.
 bool textgets(TextFile& tf, char* out, int max);
 bool textputs(TextFile& tf, const char* s);
+// The byte offset in the file where the next textgets starts.
+long texttell(TextFile& tf);

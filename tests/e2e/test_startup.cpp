@@ -154,8 +154,10 @@ TEST_P(E2eMainLoop, StartsToThePromptAndQuitsWithZero) {
     const std::string seen = door.output().substr(0, door.cursor());
     std::string dateafter = e2e::promptdate();
 
-    // The key erases the prompt, the old attribute comes back, the banner follows.
-    std::string afterpause = std::string(c.prompt) + times("\b \b", 12) + c.restore + c.clear + c.banner;
+    // The key erases the prompt, the old attribute comes back, the banner follows. On
+    // this first start profit2.dat is created, and that clears the screen once more.
+    std::string afterpause =
+        std::string(c.prompt) + times("\b \b", 12) + c.restore + c.clear + c.clear + c.banner;
     EXPECT_EQ(seen.substr(pauseat, afterpause.size()), afterpause) << escaped(seen.substr(pauseat));
 
     size_t quitat = seen.find(c.quitline);

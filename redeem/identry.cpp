@@ -1,0 +1,114 @@
+// identry and the code lists.
+//   - The entry: the hacker warning, the prompt, the ID in a digits-only field, the
+//     confirmation.
+//   - The search: the code list is held deny-all from the open to the close, so two
+//     nodes can never redeem the same ID; it is read line by line (23 bytes a read) and
+//     the matching line is overwritten in place with "*USED* ".
+//   - The used list gets the ID appended while it too is held.
+#include "redeem/identry.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "bbs/calldata.h"
+#include "door/doorstate.h"
+#include "door/logs.h"
+#include "redeem/tiers.h"
+#include "term/display.h"
+#include "term/editline.h"
+#include "term/keys.h"
+#include "term/output.h"
+
+namespace {
+
+void hackerwarning() {
+    if (!door.hacker) return;
+    if (fileexists("hacker.ent")) {
+        char name[] = "hacker.ent";
+        printfile(name);
+        return;
+    }
+    sendstr("\n\x01H\x01YEntering an invalid Subscription ID will cause your account");
+    sendstr("\nstatus to be lowered until the SysOp can check if there is a problem");
+    sendstr("\nwith your Subscription ID.  You must call ZOLP to get a valid ID.\x01N\x01G\n");
+}
+
+// Open a list for the given access with its text stream; reports and returns -1.
+int openlist(const char* name, unsigned access, TextFile& tf) {
+    int fd = ntopen(name, access);
+    if (fd < 0) {
+        openfailreport("ntopen", name);
+        return -1;
+    }
+    if (!textattach(tf, fd)) {
+        fileclose(fd);
+        openfailreport("fdopen", name);
+        return -1;
+    }
+    return fd;
+}
+
+// Find subid in the code list: the offset of its line, or -1. A line that ends at the
+// end of the file without a line end is never compared.
+long findid(TextFile& tf) {
+    for (;;) {
+        long at = texttell(tf);
+        char line[24];
+        if (!textgets(tf, line, sizeof line)) return -1;
+        size_t n = std::strlen(line);
+        bool lineend = line[n - 1] == '\n';
+        if (!lineend && tf.ended) return -1;
+        cutlineend(line);
+        if (door.debug) sendfmt("\nsubid = %s. actid = %s.", door.subid.c_str(), line);
+        if (std::strcmp(line, door.subid.c_str()) == 0) return at;
+    }
+}
+
+}  // namespace
+
+int16_t identry(int tier) {
+    checkcarrier();
+    settiertext(tier);
+    hackerwarning();
+    sendstr("\n\x01H\x01YHit <ENTER> to abort Subscription Redemption and return to menu.\x01N\x01G\n");
+    sendfmt("\n\x01N\x01G" "Enter %s Subscription ID given by ZOLP? ", door.tiertext.c_str());
+    char typed[8] = "";
+    editline(typed, 7, 0x44);
+    door.subid.set(typed);
+    if (door.subid.empty()) return ID_ABANDONED;
+    sendfmt("\n\x01N\x01" "CYour Subscription ID is %s?", door.subid.c_str());
+    if (!askyes(" ")) return ID_ABANDONED;
+
+    const char* codes = tiercodelist(tier);
+    TextFile codelist;
+    int codefd = openlist(codes, NT_RDWR, codelist);
+    if (codefd < 0) return ID_FILEERROR;
+    long at = findid(codelist);
+    if (at < 0) {
+        fileclose(codefd);
+        return ID_NOTFOUND;
+    }
+
+    const char* used = tierusedlist(tier);
+    TextFile usedlist;
+    int usedfd = openlist(used, NT_APPEND, usedlist);
+    if (usedfd < 0) {
+        fileclose(codefd);
+        return ID_FILEERROR;
+    }
+    // The mark must be on disk before the caller gets anything for the ID: if it
+    // cannot be written, the ID stays unredeemed and the entry fails like a bad file.
+    if (!fileseek(codefd, at) || !filewrite(codefd, "*USED* ", 7)) {
+        fileclose(usedfd);
+        fileclose(codefd);
+        openfailreport("write", codes);
+        return ID_FILEERROR;
+    }
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "%s\n", door.subid.c_str());
+    textputs(usedlist, entry);
+    door.adjusted = true;
+    fileclose(usedfd);
+    fileclose(codefd);
+    return ID_REDEEMED;
+}

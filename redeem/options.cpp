@@ -1,0 +1,142 @@
+// pickoption: the tier's option file (or kivado.cfg), the numbered menu of its
+// descriptions, the caller's number, and the chosen 17-line block loaded into the
+// account change. The file stays open while the caller picks, and is closed after.
+#include "redeem/options.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "bbs/calldata.h"
+#include "door/doorexit.h"
+#include "door/doorstate.h"
+#include "door/logs.h"
+#include "redeem/moduser.h"
+#include "redeem/tiers.h"
+#include "term/editline.h"
+#include "term/keys.h"
+#include "term/output.h"
+
+long cfgnumber(const char* text) { return std::strtol(text, nullptr, 10); }
+
+void readaccountblock(TextFile& tf) {
+    AccountChange& a = change;
+    cfgline(tf, a.newlevel, 4);
+    cfgline(tf, a.extexp, 4);
+    cfgline(tf, a.credits, 9);
+    cfgline(tf, a.flag1, 26);
+    cfgline(tf, a.flag2, 26);
+    cfgline(tf, a.flag3, 26);
+    cfgline(tf, a.flag4, 26);
+    cfgline(tf, a.exemptions, 26);
+    cfgline(tf, a.restrictions, 26);
+    cfgline(tf, a.addmin, 4);
+    cfgline(tf, a.flag1r, 26);
+    cfgline(tf, a.flag2r, 26);
+    cfgline(tf, a.flag3r, 26);
+    cfgline(tf, a.flag4r, 26);
+    cfgline(tf, a.exemptr, 26);
+    cfgline(tf, a.restrictr, 26);
+}
+
+namespace {
+
+// The user who gets the door's notices, from the last line of an option block. It
+// keeps its value across calls like every other field.
+Text<9> smsguser;
+
+int askchoice(int16_t count) {
+    sendstr("\n");
+    int choice = 0;
+    while (choice < 1 || choice > count) {
+        checkcarrier();
+        sendstr("\x01N\x01GNumber #\x01N\x01G");
+        char answer[3] = "";
+        editline(answer, 2, 0x44);
+        cutlineend(answer);
+        choice = static_cast<int>(cfgnumber(answer));
+    }
+    return choice;
+}
+
+void showdebug() {
+    const AccountChange& a = change;
+    sendfmt("newlevel       = %s.\n", a.newlevel.c_str());
+    sendfmt("days to extend = %s.\n", a.extexp.c_str());
+    sendfmt("credits to add = %s.\n", a.credits.c_str());
+    sendfmt("flag1          = %s.\n", a.flag1.c_str());
+    sendfmt("flag2          = %s.\n", a.flag2.c_str());
+    sendfmt("flag3          = %s.\n", a.flag3.c_str());
+    sendfmt("flag4          = %s.\n", a.flag4.c_str());
+    sendfmt("exemptions     = %s.\n", a.exemptions.c_str());
+    sendfmt("restrictions   = %s.\n", a.restrictions.c_str());
+    sendfmt("minutes to add = %s.\n", a.addmin.c_str());
+    sendfmt("\ninewlevel      = %d.\n", a.inewlevel);
+    sendfmt("lcredits       = %ld.\n", static_cast<long>(a.lcredits));
+    sendfmt("iextexp        = %d.\n", a.iextexp);
+    sendfmt("iaddmin        = %d.\n", a.iaddmin);
+    sendfmt("flag1r         = %s.\n", a.flag1r.c_str());
+    sendfmt("flag2r         = %s.\n", a.flag2r.c_str());
+    sendfmt("flag3r         = %s.\n", a.flag3r.c_str());
+    sendfmt("flag4r         = %s.\n", a.flag4r.c_str());
+    sendfmt("exemptr        = %s.\n", a.exemptr.c_str());
+    sendfmt("restrictr      = %s.\n", a.restrictr.c_str());
+    sendfmt("smsguser       = %s.\n", smsguser.c_str());
+    sendfmt("imsguser       = %d.\n", door.imsguser);
+}
+
+}  // namespace
+
+void pickoption(int tier) {
+    const char* name = tieroptionfile(tier);
+    int fd = ntopen(name, NT_READ);
+    if (fd < 0) {
+        openfailreport("ntopen", name);
+        doorexit(0);
+    }
+    TextFile tf;
+    if (!textattach(tf, fd)) {
+        fileclose(fd);
+        openfailreport("fdopen", name);
+        doorexit(0);
+    }
+    Text<14> first;
+    Text<4> countline;
+    cfgline(tf, first, 14);
+    cfgline(tf, countline, 4);
+    int16_t count = static_cast<int16_t>(cfgnumber(countline.c_str()));
+    if (count < 1) {
+        // No option to choose: the prompt could never be answered.
+        fileclose(fd);
+        openfailreport("read", name);
+        doorexit(0);
+    }
+
+    clearscreen();
+    sendstr("\n\x01H\x01YPlease choose the type of subscription to best fit your needs :\x01N\x01G\n\n");
+    for (int i = 1; i <= count; i++) {
+        Text<70> description;
+        cfgline(tf, description, 70);
+        if (i < 10) sendstr(" ");
+        sendfmt("\x01H\x01" "C %d\x01N\x01G)  \x01H\x01M%s\x01N\x01G\n", i, description.c_str());
+    }
+    int choice = askchoice(count);
+
+    char line[128];
+    std::snprintf(line, sizeof line, "* %s picked subscription option %d.\n", cd.callername.c_str(), choice);
+    logactivity(line);
+    for (int k = 1; k <= choice; k++) {
+        readaccountblock(tf);
+        cfgline(tf, smsguser, 9);
+    }
+    fileclose(fd);
+
+    AccountChange& a = change;
+    a.inewlevel = static_cast<int16_t>(cfgnumber(a.newlevel.c_str()));
+    a.lcredits = static_cast<int32_t>(cfgnumber(a.credits.c_str()));
+    a.iextexp = static_cast<int16_t>(cfgnumber(a.extexp.c_str()));
+    a.iaddmin = static_cast<int16_t>(cfgnumber(a.addmin.c_str()));
+    // There is no user 0: an option without a notice line keeps the notices going to
+    // the user who had them, instead of to a file nobody reads.
+    if (uint16_t u = static_cast<uint16_t>(cfgnumber(smsguser.c_str())); u != 0) door.imsguser = u;
+    if (door.debug) showdebug();
+}

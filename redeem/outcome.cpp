@@ -1,0 +1,186 @@
+// redeemoutcome.
+//   - accepted: pickoption, the validated entry in both logs, one locked
+//     read-modify-write of profit2.dat, the new expiration date, MODUSER.DAT, thanks.
+//   - not valid: the not-valid entry in both logs and the message.
+// A redeemed ID is never lost to a statistics file or the validation log: when either
+// cannot be written the sysop is told and the caller still gets the account change.
+#include "redeem/outcome.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "bbs/calldata.h"
+#include "bbs/messages.h"
+#include "bbs/nopen.h"
+#include "door/doorexit.h"
+#include "door/doorstate.h"
+#include "door/logs.h"
+#include "platform/clock.h"
+#include "redeem/identry.h"
+#include "redeem/moduser.h"
+#include "redeem/options.h"
+#include "redeem/tiers.h"
+#include "sysop/profitfile.h"
+#include "term/display.h"
+#include "term/output.h"
+
+namespace {
+
+// The caller's name cut or padded with blanks to exactly 20 characters.
+void paddedname(char out[21]) {
+    std::snprintf(out, 21, "%-20.20s", cd.callername.c_str());
+}
+
+// Count the sale in the tier's block of profit2.dat, held exclusively from the read to
+// the write. A file of the wrong length is left alone and reported.
+void countsale(int tier, int month, uint32_t now) {
+    int fd = nopen("profit2.dat", FA_RDWR);
+    if (fd < 0) {
+        profitopenfail();
+        return;
+    }
+    long len = filelength(fd);
+    uint8_t bytes[kProfitSize];
+    if (len != kProfitSize || fileread(fd, bytes, sizeof bytes) != kProfitSize) {
+        fileclose(fd);
+        sendfmt("\x01H\x01RThe profit file profit2.dat is damaged (%ld bytes, %ld expected); this sale"
+                " is not counted.\x01N\r\n",
+                len, kProfitSize);
+        char when[26];
+        ctimetext(now, when);
+        char msg[256];
+        std::snprintf(msg, sizeof msg,
+                      "\x01H\x01RDamaged profit2.dat (%ld bytes): a sale to %s was not counted on %s\x01N\r\n",
+                      len, cd.callername.c_str(), when);
+        putusermsg(door.imsguser, msg);
+        pausekey();
+        return;
+    }
+    ProfitRecord r;
+    decodeprofit(bytes, r);
+    int16_t year = static_cast<int16_t>(localtimeof(now).year);
+    if (r.tiers[0].months[month].year != year) {  // a new year: start this month afresh
+        for (TierProfit& tp : r.tiers) {
+            tp.months[month].year = year;
+            tp.months[month].redeemed = 0;
+            tp.months[month].profit = 0.0;
+        }
+    }
+    TierProfit& tp = r.tiers[tier - 1];
+    MonthProfit& m = tp.months[month];
+    int32_t& count = tier == 1 ? r.count10 : tier == 2 ? r.count25 : r.countxx;
+    count++;
+    m.redeemed++;
+    double share = (1.0 - static_cast<uint16_t>(m.percent) / 100.0) * tierprice(tier);
+    m.profit += share;
+    tp.totalprofit += share;
+    tp.lastdate = static_cast<int32_t>(now);
+    tp.lastuser.set(cd.callername.c_str());
+    r.grandprofit = r.tiers[0].totalprofit + r.tiers[1].totalprofit + r.tiers[2].totalprofit;
+    r.grandcount = r.count10 + r.count25 + r.countxx;
+    encodeprofit(r, bytes);
+    if (!fileseek(fd, 0) || !filewrite(fd, bytes, sizeof bytes)) {
+        sendfmt("\x01H\x01RCan't write profit2.dat; this sale is not counted.\x01N\r\n");
+    }
+    fileclose(fd);
+}
+
+void newexpiration() {
+    char date[9];
+    char line[128];
+    std::snprintf(line, sizeof line, "\x01N\x01GYour old expiration date was %s\n",
+                  shortdate(cd.expiredate, date));
+    sendfmt("\n%s", line);
+    logactivity("@ ");
+    logactivity(line);
+
+    uint32_t now = nowsecs();
+    uint32_t base = cd.expiredate;
+    if (base == 0 || base < now) {
+        base = now;
+        if (door.debug) {
+            char when[26];
+            ctimetext(now, when);
+            sendfmt("Today's date and time: %s\n", when);
+        }
+    }
+    int16_t days = static_cast<int16_t>(change.iextexp + door.specialdays);
+    cd.expiredate = base + static_cast<uint32_t>(static_cast<int32_t>(days) * 86400);
+
+    std::snprintf(line, sizeof line,
+                  "\x01N\x01GYour \x01H\x01RNEW\x01N\x01G expiration date is \x01H\x01R%s\x01N\x01G\n",
+                  shortdate(cd.expiredate, date));
+    sendfmt("%s", line);
+    char entry[140];
+    std::snprintf(entry, sizeof entry, "@ %s", line);
+    logactivity(entry);
+}
+
+void accepted(int tier, int month, const char* name) {
+    pickoption(tier);
+    sendstr("\n\x01N\x01" "CYour ID has been accepted and your access has been adjusted!\x01N\x01G\n");
+    bool special = false;  // special offers join with specials.cfg support
+    uint32_t now = nowsecs();
+    char when[26];
+    ctimetext(now, when);
+    settiertext(tier);
+
+    char entry[512];
+    std::snprintf(entry, sizeof entry,
+                  "\x01R\x01H$\x01G\x01N \x01H\x01I\x01" "C[VALIDATED]\x01N\x01G ID %s \x01H\x01Y%s\x01N\x01G "
+                  "\x01H\x01R%s\x01N\x01G %s\x01M\x01H%s\x01N\x01G",
+                  door.subid.c_str(), name, door.tiertext.c_str(),
+                  special ? "\x01H\x01I\x01RS\x01N\x01G " : "  ", when);
+    logactivity(entry);
+    logvalidation(entry);  // a failure is reported there; the caller still gets the change
+
+    countsale(tier, month, now);
+    newexpiration();
+    sendfmt("\n\x01H\x01RThanks for supporting \x01H\x01Y%s\x01N\x01G!!\n", cd.bbsname.c_str());
+    writemoduser();
+    pausekey();
+    if (fileexists(tierthankyou(tier))) {
+        char file[16];
+        std::snprintf(file, sizeof file, "%s", tierthankyou(tier));
+        clearscreen();
+        printfile(file);
+        pausekey();
+    }
+    char msg[256];
+    std::snprintf(msg, sizeof msg,
+                  "\x01Y\x01HKivado: \x01N\x01" "C\x01H%s \x01N\x01Ghas entered valid \x01H\x01R%s\x01N\x01G ZOLP ID!!\x01N\r\n",
+                  cd.callername.c_str(), door.tiertext.c_str());
+    putusermsg(door.imsguser, msg);
+}
+
+void notvalid(const char* name) {
+    uint32_t now = nowsecs();
+    char when[26];
+    ctimetext(now, when);
+    char padded[8];
+    std::snprintf(padded, sizeof padded, "%-7s", door.subid.c_str());
+    door.subid.set(padded);
+    char entry[512];
+    std::snprintf(entry, sizeof entry,
+                  "\x01R\x01H&\x01G\x01N \x01N\x01" "C[NOT VALID]\x01N\x01G ID %s \x01H\x01Y%s\x01N\x01G "
+                  "\x01H\x01R%s\x01N\x01G   \x01M\x01H%s\x01N\x01G",
+                  door.subid.c_str(), name, door.tiertext.c_str(), when);
+    logactivity(entry);
+    if (!logvalidation(entry)) doorexit(0);  // the judgement must be on record
+    sendstr("\n\x01H\x01RYou entered an invalid Subscription ID!\n");
+    pausekey();
+    // The lock-out of ID guessers (HACKER) joins here with hacker.cfg support.
+}
+
+}  // namespace
+
+void redeemoutcome(int tier) {
+    int month = localtimeof(nowsecs()).month - 1;
+    char name[21];
+    paddedname(name);
+    if (door.idresult == ID_REDEEMED) {
+        accepted(tier, month, name);
+    } else {
+        notvalid(name);
+    }
+}

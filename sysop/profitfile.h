@@ -1,0 +1,40 @@
+// profit2.dat: the door's sales statistics, one 717-byte record, read and written field
+// by field at fixed little-endian offsets (never by copying a struct).
+#pragma once
+
+#include <cstdint>
+
+#include "bbs/fixedtext.h"
+
+constexpr long kProfitSize = 717;
+
+struct MonthProfit {
+    int16_t year;
+    int32_t redeemed;
+    int16_t percent;   // the billing service's share of the price, in %
+    double profit;
+};
+
+struct TierProfit {
+    MonthProfit months[12];  // January first
+    double totalprofit;
+    Text<26> lastuser;
+    int32_t lastdate;
+};
+
+struct ProfitRecord {
+    TierProfit tiers[3];  // $10, $25, the alternate amount
+    int32_t count10, count25, countxx;
+    double grandprofit;
+    int32_t grandcount;
+};
+
+void decodeprofit(const uint8_t bytes[kProfitSize], ProfitRecord& r);
+void encodeprofit(const ProfitRecord& r, uint8_t bytes[kProfitSize]);
+
+// Make profit2.dat anew: every month this year at 25 %, no sales. 1, or -1 when the
+// file could not be opened (reported).
+int createprofit();
+
+// The report after profit2.dat failed to open.
+void profitopenfail();
