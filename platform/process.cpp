@@ -2,6 +2,7 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "platform/syscalls.h"
@@ -20,4 +21,7 @@ void guardstdio() {
 
 const char* envvalue(const char* name) { return sys.getenv(name); }
 
-[[noreturn]] void processexit(int code) { sys.exit(code & 0xFF); }
+[[noreturn]] void processexit(int code) {
+    sys.exit(code & 0xFF);
+    std::abort();  // an exit call that came back
+}

@@ -34,7 +34,7 @@ struct Syscalls {
     int (*tcgetattr)(int fd, struct termios* t);
     int (*tcsetattr)(int fd, int when, const struct termios* t);
     const char* (*getenv)(const char* name);
-    [[noreturn]] void (*exit)(int code);
+    void (*exit)(int code);  // does not return (a test's fake throws)
 };
 
 // The live table; starts out holding the real calls.
