@@ -55,8 +55,8 @@ long findid(TextFile& tf) {
         long at = texttell(tf);
         char line[24];
         if (!textgets(tf, line, sizeof line)) return -1;
-        size_t n = std::strlen(line);
-        bool lineend = line[n - 1] == '\n';
+        size_t n = std::strlen(line);  // 0 when the line starts with a NUL byte
+        bool lineend = n > 0 && line[n - 1] == '\n';
         if (!lineend && tf.ended) return -1;
         cutlineend(line);
         if (door.debug) sendfmt("\nsubid = %s. actid = %s.", door.subid.c_str(), line);

@@ -105,7 +105,9 @@ void newexpiration() {
         }
     }
     int16_t days = static_cast<int16_t>(change.iextexp + door.specialdays);
-    cd.expiredate = base + static_cast<uint32_t>(static_cast<int32_t>(days) * 86400);
+    // In 32-bit unsigned arithmetic: a negative sum moves the date back, and no day
+    // count can overflow.
+    cd.expiredate = base + static_cast<uint32_t>(static_cast<int32_t>(days)) * 86400u;
 
     std::snprintf(line, sizeof line,
                   "\x01N\x01GYour \x01H\x01RNEW\x01N\x01G expiration date is \x01H\x01R%s\x01N\x01G\n",
