@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -287,6 +288,106 @@ std::string promptdate() {
     localtime_r(&now, &tm);
     return std::string(days[tm.tm_wday]) + " " + months[tm.tm_mon] + " " +
            std::to_string(tm.tm_mday) + ", " + std::to_string(tm.tm_year + 1900);
+}
+
+std::string readfile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// ---------------------------------------------------------------- profit2.dat
+
+ProfitBytes ProfitBytes::fresh(int year, int32_t when) {
+    ProfitBytes r;
+    for (int tier = 1; tier <= 3; ++tier) {
+        for (int m = 0; m < 12; ++m) {
+            r.putinteger(month(tier, m), 2, year);
+            r.putinteger(month(tier, m) + 6, 2, 25);
+        }
+        r.puttext(lastuser(tier), "<No Subscription>");
+        r.putinteger(lastdate(tier), 4, when);
+    }
+    return r;
+}
+
+int64_t ProfitBytes::integer(size_t at, size_t width) const {
+    uint64_t v = 0;
+    for (size_t k = 0; k < width; ++k) v |= static_cast<uint64_t>(static_cast<unsigned char>(bytes.at(at + k))) << (8 * k);
+    if (width < 8 && (v >> (8 * width - 1)) & 1) v |= ~uint64_t{0} << (8 * width);
+    return static_cast<int64_t>(v);
+}
+
+double ProfitBytes::real(size_t at) const {
+    uint64_t v = static_cast<uint64_t>(integer(at, 8));
+    double d;
+    std::memcpy(&d, &v, sizeof d);
+    return d;
+}
+
+std::string ProfitBytes::text(size_t at) const {
+    std::string field = bytes.substr(at, 27);
+    return field.substr(0, field.find('\0'));
+}
+
+void ProfitBytes::putinteger(size_t at, size_t width, int64_t value) {
+    for (size_t k = 0; k < width; ++k)
+        bytes.at(at + k) = static_cast<char>((static_cast<uint64_t>(value) >> (8 * k)) & 0xFF);
+}
+
+void ProfitBytes::putreal(size_t at, double value) {
+    uint64_t v;
+    std::memcpy(&v, &value, sizeof v);
+    putinteger(at, 8, static_cast<int64_t>(v));
+}
+
+void ProfitBytes::puttext(size_t at, const std::string& value) {
+    std::string field = value.substr(0, 26);
+    field.resize(27, '\0');
+    bytes.replace(at, 27, field);
+}
+
+namespace {
+
+// The field that holds byte `at` of the record, e.g. "$25 Mar redeemed" or "count10".
+std::string fieldname(size_t at) {
+    static const char* const tiers[] = {"$10", "$25", "alternate"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (at >= 693) {
+        static const char* const tail[] = {"count10", "count25", "countxx", "grandprofit", "grandcount"};
+        return tail[at < 705 ? (at - 693) / 4 : at < 713 ? 3 : 4];
+    }
+    std::string tier = tiers[at / 231];
+    size_t in = at % 231;
+    if (in >= 227) return tier + " lastdate";
+    if (in >= 200) return tier + " lastuser";
+    if (in >= 192) return tier + " totalprofit";
+    size_t field = in % 16;
+    return tier + " " + months[in / 16] +
+           (field < 2 ? " year" : field < 6 ? " redeemed" : field < 8 ? " percent" : " profit");
+}
+
+}  // namespace
+
+testing::AssertionResult samerecord(const ProfitBytes& expected, const ProfitBytes& actual) {
+    if (actual.bytes.size() != ProfitBytes::size)
+        return testing::AssertionFailure() << "profit2.dat holds " << actual.bytes.size() << " bytes, not 717";
+    auto blanked = [](ProfitBytes r) {
+        for (int tier = 1; tier <= 3; ++tier) r.puttext(ProfitBytes::lastuser(tier), r.text(ProfitBytes::lastuser(tier)));
+        return r.bytes;
+    };
+    std::string a = blanked(expected), b = blanked(actual);
+    std::string ranges;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        size_t j = i;
+        while (j + 1 < a.size() && a[j + 1] != b[j + 1]) ++j;
+        ranges += "\n  " + std::to_string(i) + (j > i ? ".." + std::to_string(j) : "") + " (" +
+                  fieldname(i) + (fieldname(j) != fieldname(i) ? " .. " + fieldname(j) : "") + ")";
+        i = j;
+    }
+    if (ranges.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "profit2.dat differs at offsets:" << ranges;
 }
 
 }  // namespace e2e

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,5 +99,43 @@ private:
 
 // Today's date as the door's menu prompt shows it, e.g. "Mon Jan 2, 1995".
 std::string promptdate();
+
+// A whole file's bytes; empty when it cannot be read.
+std::string readfile(const std::string& path);
+
+// profit2.dat, built and read byte by byte at the record's documented offsets (never
+// through the door's own code): three 231-byte tier blocks at 0, 231 and 462, each twelve
+// 16-byte month entries (year i16 at +0, redeemed i32 at +2, percent i16 at +6, profit
+// double at +8), totalprofit double at 192, lastuser (27 bytes, NUL-terminated) at 200
+// and lastdate i32 at 227; then count10, count25, countxx i32 at 693, 697, 701,
+// grandprofit double at 705 and grandcount i32 at 713. 717 bytes, little-endian.
+struct ProfitBytes {
+    static constexpr size_t size = 717;
+    static size_t block(int tier) { return 231 * static_cast<size_t>(tier - 1); }
+    static size_t month(int tier, int m) { return block(tier) + 16 * static_cast<size_t>(m); }
+    static size_t totalprofit(int tier) { return block(tier) + 192; }
+    static size_t lastuser(int tier) { return block(tier) + 200; }
+    static size_t lastdate(int tier) { return block(tier) + 227; }
+    static size_t count(int tier) { return 693 + 4 * static_cast<size_t>(tier - 1); }
+    static constexpr size_t grandprofit = 705;
+    static constexpr size_t grandcount = 713;
+
+    std::string bytes = std::string(size, '\0');
+
+    // A record as the door creates one: every month of the given year at 25 %, nothing
+    // redeemed, "<No Subscription>" as every last user at time `when`.
+    static ProfitBytes fresh(int year, int32_t when);
+
+    int64_t integer(size_t at, size_t width) const;  // signed, little-endian
+    double real(size_t at) const;
+    std::string text(size_t at) const;  // up to the NUL of a lastuser field
+    void putinteger(size_t at, size_t width, int64_t value);
+    void putreal(size_t at, double value);
+    void puttext(size_t at, const std::string& value);  // NUL-filled to 27 bytes
+};
+
+// Whether two records are equal, naming the byte ranges that differ. Bytes after the
+// NUL of a lastuser field carry nothing and are not compared.
+testing::AssertionResult samerecord(const ProfitBytes& expected, const ProfitBytes& actual);
 
 }  // namespace e2e
