@@ -6,6 +6,7 @@
 //   - Text streams: DOS line ends, Ctrl-Z ends a file, real byte positions.
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -245,11 +246,25 @@ static bool refill(TextFile& tf) {
     return true;
 }
 
-bool textgets(TextFile& tf, char* out, int max) {
+int textgets(TextFile& tf, char* out, int max) {
     int n = 0;
-    while (n < max - 1) {
+    const int room = max - 1;
+    while (n < room) {
         if (tf.head == tf.tail && !refill(tf)) break;
-        uint8_t c = tf.buf[tf.head++];
+        // Copy the run of plain bytes in the buffer in one tight loop: a code list of a
+        // million lines is searched through here.
+        const uint8_t* p = tf.buf + tf.head;
+        int avail = std::min(tf.tail - tf.head, room - n);
+        int i = 0;
+        while (i < avail && p[i] != '\n' && p[i] != '\r' && p[i] != 0x1A) {
+            out[n + i] = static_cast<char>(p[i]);
+            i++;
+        }
+        n += i;
+        tf.head += i;
+        if (i == avail) continue;
+        uint8_t c = p[i];
+        tf.head++;
         if (c == 0x1A) {  // DOS end of file
             tf.ended = true;
             tf.head = tf.tail;
@@ -260,13 +275,14 @@ bool textgets(TextFile& tf, char* out, int max) {
                 out[n++] = '\r';
                 break;
             }
-            if (tf.buf[tf.head] == '\n') continue;
+            if (tf.buf[tf.head] != '\n') out[n++] = '\r';
+            continue;
         }
-        out[n++] = static_cast<char>(c);
-        if (c == '\n') break;
+        out[n++] = '\n';
+        break;
     }
     out[n] = 0;
-    return n > 0;
+    return n;
 }
 
 long texttell(TextFile& tf) { return tf.bufstart + tf.head; }

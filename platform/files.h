@@ -54,8 +54,9 @@ struct TextFile {
 };
 
 bool textattach(TextFile& tf, int fd);  // false for a descriptor that is not open
-// fgets: at most max-1 bytes, the LF included when it fits; false at the end.
-bool textgets(TextFile& tf, char* out, int max);
+// fgets: at most max-1 bytes, the LF included when it fits. Returns the number of
+// bytes stored (a NUL byte in the file counts like any other), 0 at the end.
+int textgets(TextFile& tf, char* out, int max);
 bool textputs(TextFile& tf, const char* s);
 // The byte offset in the file where the next textgets starts.
 long texttell(TextFile& tf);

@@ -51,16 +51,23 @@ int openlist(const char* name, unsigned access, TextFile& tf) {
 // Find subid in the code list: the offset of its line, or -1. A line that ends at the
 // end of the file without a line end is never compared.
 long findid(TextFile& tf) {
+    const char* id = door.subid.c_str();
+    size_t idlen = door.subid.len();
     for (;;) {
         long at = texttell(tf);
         char line[24];
-        if (!textgets(tf, line, sizeof line)) return -1;
-        size_t n = std::strlen(line);  // 0 when the line starts with a NUL byte
-        bool lineend = n > 0 && line[n - 1] == '\n';
+        int n = textgets(tf, line, sizeof line);
+        if (n == 0) return -1;
+        bool lineend = line[n - 1] == '\n';
         if (!lineend && tf.ended) return -1;
-        cutlineend(line);
-        if (door.debug) sendfmt("\nsubid = %s. actid = %s.", door.subid.c_str(), line);
-        if (std::strcmp(line, door.subid.c_str()) == 0) return at;
+        // The line up to its first LF (or NUL, as a C string ends) must be the ID.
+        size_t len = std::strlen(line);
+        if (lineend && len == static_cast<size_t>(n)) len--;
+        if (door.debug) {
+            line[len] = 0;
+            sendfmt("\nsubid = %s. actid = %s.", id, line);
+        }
+        if (len == idlen && std::memcmp(line, id, idlen) == 0) return at;
     }
 }
 
