@@ -10,27 +10,13 @@
 #include "bbs/calldata.h"
 #include "door/doorstate.h"
 #include "fakeplatform.h"
+#include "testfiles.h"
 #include "platform/syscalls.h"
 #include "redeem/identry.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string erased() {
-    std::string s = "[Hit a key] ";
-    for (int i = 0; i < 12; i++) s += "\b \b";
-    return s;
-}
 
 const std::string kPrompt =
     "\r\nHit <ENTER> to abort Subscription Redemption and return to menu.\r\n"

@@ -14,16 +14,12 @@
 #include "door/doorstate.h"
 #include "door/logs.h"
 #include "fakeplatform.h"
+#include "testfiles.h"
 #include "platform/syscalls.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 class Logs : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include "bbs/calldata.h"
 #include "door/doorstate.h"
 #include "fakeplatform.h"
+#include "testfiles.h"
 #include "redeem/moduser.h"
 #include "redeem/options.h"
 
@@ -18,21 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string erased() {
-    std::string s = "[Hit a key] ";
-    for (int i = 0; i < 12; i++) s += "\b \b";
-    return s;
-}
 
 // Option block k: every one of its 17 lines differs from the same line of any other
 // block, and each fits its line's limit.

@@ -12,6 +12,7 @@
 #include "door/doorstate.h"
 #include "door/menus.h"
 #include "fakeplatform.h"
+#include "testfiles.h"
 #include "redeem/moduser.h"
 
 namespace fs = std::filesystem;
@@ -19,26 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using Lines = std::vector<std::string>;
-using Bytes = std::vector<uint8_t>;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string crlf(const Lines& lines) {
     std::string s;
     for (const std::string& l : lines) s += l + "\r\n";
-    return s;
-}
-
-std::string erased() {
-    std::string s = "[Hit a key] ";
-    for (int i = 0; i < 12; i++) s += "\b \b";
     return s;
 }
 
@@ -55,25 +39,6 @@ const char* const kNow = "Mon Jan  2 12:00:00 1995\n";  // ctime of the fake clo
 const uint32_t kDay = 86400;
 
 // profit2.dat by hand, at the record's offsets.
-void put(Bytes& b, size_t at, uint64_t v, int n) {
-    for (int i = 0; i < n; i++, v >>= 8) b[at + i] = static_cast<uint8_t>(v);
-}
-void putd(Bytes& b, size_t at, double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    put(b, at, bits, 8);
-}
-uint64_t get(const Bytes& b, size_t at, int n) {
-    uint64_t v = 0;
-    for (int i = n - 1; i >= 0; i--) v = (v << 8) | b[at + i];
-    return v;
-}
-double getd(const Bytes& b, size_t at) {
-    uint64_t bits = get(b, at, 8);
-    double d;
-    std::memcpy(&d, &bits, 8);
-    return d;
-}
 size_t tierat(int t) { return static_cast<size_t>(t) * 231; }
 size_t monthat(int t, int m) { return tierat(t) + static_cast<size_t>(m) * 16; }
 const size_t kCounts[] = {693, 697, 701};

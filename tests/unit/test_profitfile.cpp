@@ -10,33 +10,12 @@
 
 #include "bbs/calldata.h"
 #include "fakeplatform.h"
+#include "testfiles.h"
 #include "sysop/profitfile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-void put(Bytes& b, size_t at, uint64_t v, int n) {
-    for (int i = 0; i < n; i++, v >>= 8) b[at + i] = static_cast<uint8_t>(v);
-}
-void putd(Bytes& b, size_t at, double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    put(b, at, bits, 8);
-}
-uint64_t get(const Bytes& b, size_t at, int n) {
-    uint64_t v = 0;
-    for (int i = n - 1; i >= 0; i--) v = (v << 8) | b[at + i];
-    return v;
-}
-double getd(const Bytes& b, size_t at) {
-    uint64_t bits = get(b, at, 8);
-    double d;
-    std::memcpy(&d, &bits, 8);
-    return d;
-}
 
 Bytes slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
