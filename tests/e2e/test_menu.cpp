@@ -51,7 +51,9 @@ TEST(E2eMenu, InformationScreensAreShownAndLogged) {
     MenuRun run;
     ASSERT_TRUE(run.start("10"));
     EXPECT_NE(run.door.output().find("B Benefits of Subscribing\r\nD Display Information about ZOLP 900"
-                                     "\r\nS Special Subscription Offers\r\nQ Quit to Kivado Demo BBS"),
+                                     "\r\nS Special Subscription Offers\r\n1 Enter $10 Subscription ID"
+                                     "\r\n2 Enter $25 Subscription ID\r\n3 Enter $15 Subscription ID"
+                                     "\r\nQ Quit to Kivado Demo BBS"),
               std::string::npos)
         << escaped(run.door.output());
     ASSERT_TRUE(run.choose("b", {"benefits.zol text", "[Hit a key] "}));
