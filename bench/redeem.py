@@ -27,7 +27,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ left in bench/
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run import MENU, PAUSE, REPO, Bench, BenchError, now  # noqa: E402  (the pty tools)
+from run import MENU, PAUSE, REPO, Bench, BenchError, now, print_table  # noqa: E402  (the pty tools)
 
 ASK_ID = b"given by ZOLP? "
 CONFIRM = b"(Y/n) ? "
@@ -209,14 +209,7 @@ def main():
     finally:
         b.cleanup()
 
-    print()
-    w = [max(len(r[i]) for r in rows + [("Figure", "Measured", "Goal", "Verdict")]) for i in range(4)]
-    line = "  ".join("%-" + str(x) + "s" for x in w)
-    print(line % ("Figure", "Measured", "Goal", "Verdict"))
-    print(line % tuple("-" * x for x in w))
-    for r in rows:
-        print(line % r)
-    return 1 if any(r[3] == "FAIL" for r in rows) else 0
+    return print_table(rows)
 
 
 if __name__ == "__main__":

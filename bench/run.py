@@ -452,6 +452,19 @@ def verdict(ok):
     return "PASS" if ok else "FAIL"
 
 
+def print_table(rows):
+    """Print the figures as a table; 1 when a goal was missed, else 0."""
+    print()
+    head = ("Figure", "Measured", "Goal", "Verdict")
+    w = [max(len(r[i]) for r in rows + [head]) for i in range(4)]
+    line = "  ".join("%-" + str(x) + "s" for x in w)
+    print(line % head)
+    print(line % tuple("-" * x for x in w))
+    for r in rows:
+        print(line % r)
+    return 1 if any(r[3] == "FAIL" for r in rows) else 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", default=os.path.join(REPO, "build"))
@@ -590,15 +603,7 @@ def main():
     finally:
         b.cleanup()
 
-    print()
-    w = [max(len(r[i]) for r in rows + [("Figure", "Measured", "Goal", "Verdict")]) for i in range(4)]
-    line = "  ".join("%-" + str(x) + "s" for x in w)
-    print(line % ("Figure", "Measured", "Goal", "Verdict"))
-    print(line % tuple("-" * x for x in w))
-    for r in rows:
-        print(line % r)
-    failed = [r for r in rows if r[3] == "FAIL"]
-    return 1 if failed else 0
+    return print_table(rows)
 
 
 if __name__ == "__main__":

@@ -10,11 +10,7 @@ namespace {
 using e2e::Bbs;
 using e2e::escaped;
 using e2e::PtyDoor;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using e2e::readfile;
 
 const std::string prompt = "Enter your choice : ";
 
@@ -65,7 +61,7 @@ TEST(E2eMenu, InformationScreensAreShownAndLogged) {
     ASSERT_TRUE(run.door.waitfor("Q\r\n\r\n\r\nReturning to Kivado Demo BBS..."));
     EXPECT_EQ(run.door.waitexit(), "exit 0");
 
-    std::string log = slurp(run.bbs.path("door/activity.log"));
+    std::string log = readfile(run.bbs.path("door/activity.log"));
     const char* marks[] = {"\x01N\x01G! User: Jo Caller entered Kivado on ", "\x01N\x01G" "B User: Jo Caller viewed Benefits File on ",
                            "\x01N\x01GS User: Jo Caller viewed Specials File on ", "\x01N\x01G" "D User: Jo Caller viewed Intro File on ",
                            "\x01N\x01G~ User: Jo Caller exited Kivado on "};
@@ -75,7 +71,7 @@ TEST(E2eMenu, InformationScreensAreShownAndLogged) {
         ASSERT_NE(at, std::string::npos) << m << "\n" << escaped(log);
     }
     EXPECT_EQ(log.substr(log.size() - 4), "\r\n\r\n");  // the exit line is followed by an empty one
-    EXPECT_NE(slurp(run.bbs.path("data/MSGS/0001.MSG"))
+    EXPECT_NE(readfile(run.bbs.path("data/MSGS/0001.MSG"))
                   .find("\x01H\x01YKivado: \x01N\x01G\x01H\x01" "CJo Caller\x01N\x01G used Kivado!\x01N\r\n"),
               std::string::npos);
 }
@@ -94,7 +90,7 @@ TEST(E2eMenu, SysopShowsAndDeletesTheLogs) {
     run.door.send("Q");
     EXPECT_EQ(run.door.waitexit(), "exit 0");
     // The exit line starts the log again.
-    EXPECT_EQ(slurp(run.bbs.path("door/activity.log")).rfind("\x01N\x01G~ User: Jo Caller exited Kivado on ", 0), 0u);
+    EXPECT_EQ(readfile(run.bbs.path("door/activity.log")).rfind("\x01N\x01G~ User: Jo Caller exited Kivado on ", 0), 0u);
 }
 
 TEST(E2eMenu, MissingConfigEndsTheDoorBeforeTheIntroduction) {
