@@ -6,7 +6,7 @@
 
 #include "bbs/calldata.h"
 #include "bbs/nopen.h"
-#include "door/doorexit.h"
+#include "term/doorexit.h"
 #include "platform/breaksignal.h"
 #include "platform/clock.h"
 #include "platform/files.h"

@@ -2,7 +2,7 @@
 // report. Nothing of it is kept.
 #include "door/config.h"
 
-#include "door/doorexit.h"
+#include "term/doorexit.h"
 #include "door/logs.h"
 
 void loadconfig() {

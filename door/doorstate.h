@@ -24,9 +24,3 @@ struct DoorState {
 };
 
 extern DoorState door;
-
-// Switch on the option that word names (DEBUG, NOLOG, NOSYSOP, HACKER; any case).
-void parseoption(const char* word);
-
-// The door's entry point; returns only through doorexit.
-[[noreturn]] void doormain(int argc, char** argv);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "bbs/calldata.h"
-#include "door/doorexit.h"
+#include "term/doorexit.h"
 #include "door/doorstate.h"
 #include "door/logs.h"
 #include "redeem/moduser.h"

@@ -12,7 +12,7 @@
 #include "bbs/calldata.h"
 #include "bbs/messages.h"
 #include "bbs/nopen.h"
-#include "door/doorexit.h"
+#include "term/doorexit.h"
 #include "door/doorstate.h"
 #include "door/logs.h"
 #include "platform/clock.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "bbs/calldata.h"
-#include "door/doorexit.h"
+#include "term/doorexit.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/linestatus.h"

@@ -10,7 +10,7 @@
 
 #include "bbs/calldata.h"
 #include "door/doorstate.h"
-#include "door/menus.h"
+#include "app/menus.h"
 #include "fakeplatform.h"
 #include "testfiles.h"
 #include "redeem/moduser.h"

@@ -1,4 +1,4 @@
 // kivado: a subscription door for multi-node BBSes.
-#include "door/doorstate.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) { doormain(argc, argv); }

@@ -1,5 +1,5 @@
 // doorexit: restore the terminal, write what is queued, close NODE.DAB, end.
-#include "door/doorexit.h"
+#include "term/doorexit.h"
 
 #include "bbs/calldata.h"
 #include "platform/console.h"

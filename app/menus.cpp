@@ -3,7 +3,7 @@
 //     sysop menu (sysop level only).
 //   - choicekeys/readchoice: the date prompt and the key set for this caller and state.
 //   - runchoice: one action per key.
-#include "door/menus.h"
+#include "app/menus.h"
 
 #include <cstdlib>
 #include <cstring>

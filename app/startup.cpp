@@ -7,13 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/startup.h"
+
 #include "bbs/calldata.h"
-#include "door/doorexit.h"
+#include "term/doorexit.h"
 #include "bbs/messages.h"
 #include "door/config.h"
 #include "door/doorstate.h"
 #include "door/logs.h"
-#include "door/menus.h"
+#include "app/menus.h"
 #include "sysop/profitfile.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -22,8 +24,6 @@
 #include "term/display.h"
 #include "term/keys.h"
 #include "term/output.h"
-
-DoorState door;
 
 namespace {
 
