@@ -44,21 +44,33 @@ static bool openlog(const char* name, TextFile& tf) {
     return true;
 }
 
+// Close a log after its entry. The stream writes straight through, so the entry is on
+// the file once every textputs has succeeded; a failed one (a full disk) is reported
+// like a failed open. The file is closed before the report, whose pause would keep
+// every other node out of the log while it waits for a key.
+static bool closelog(const char* name, TextFile& tf, bool written) {
+    fileclose(tf.fd);
+    tf.fd = -1;
+    if (!written || tf.failed) {
+        openfailreport("write", name);
+        return false;
+    }
+    return true;
+}
+
 void logactivity(const char* text) {
     if (door.nolog || (door.nosysop && issysop())) return;
     TextFile tf;
     if (!openlog("activity.log", tf)) return;
-    textputs(tf, "\x01N\x01G");
-    textputs(tf, text);
-    fileclose(tf.fd);
+    bool ok = textputs(tf, "\x01N\x01G") && textputs(tf, text);
+    closelog("activity.log", tf, ok);
 }
 
 bool logvalidation(const char* text) {
     TextFile tf;
     if (!openlog("zolp_log.txt", tf)) return false;
     bool ok = textputs(tf, text);
-    fileclose(tf.fd);
-    return ok;
+    return closelog("zolp_log.txt", tf, ok);
 }
 
 const char* datetext(int kind) {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include "bbs/calldata.h"
@@ -107,6 +106,47 @@ TEST_F(Logs, UnwritableValidationLogReturnsFalse) {
     EXPECT_NE(takeout().find("Can't ntopen zolp_log.txt. Aborting."), std::string::npos);
 }
 
+TEST_F(Logs, FailedWriteIsReportedLikeAFailedOpen) {
+    // A full disk after the open: the first write, or the entry after the colour codes.
+    struct Case {
+        const char* name;
+        int pass;  // writes to the log that still go through
+    };
+    const Case cases[] = {{"activity.log", 0}, {"activity.log", 1}, {"zolp_log.txt", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(c.pass));
+        fs::remove_all("data/MSGS");
+        fs::create_directories("data/MSGS");
+        failwritesto(c.name, c.pass);
+        keys("x");
+        bool ok = true;
+        bool validation = std::strcmp(c.name, "zolp_log.txt") == 0;
+        EXPECT_EQ(runs([&] {
+                      if (validation) {
+                          ok = logvalidation("$ line\n");
+                      } else {
+                          logactivity("! entry\n");
+                      }
+                  }),
+                  -1);
+        EXPECT_EQ(failwrites.refused, 1);
+        if (validation) {
+            EXPECT_FALSE(ok);
+        }
+        std::string out = takeout();
+        EXPECT_NE(out.find("\x1b[1m\x1b[31mCan't write " + std::string(c.name) + ". Aborting.\x1b[0m\r\r\n"),
+                  std::string::npos) << out;
+        EXPECT_NE(out.find("[Hit a key] "), std::string::npos);
+        EXPECT_NE(slurp("data/MSGS/0001.MSG").find("Couldn't write " + std::string(c.name) + ". Jane Caller was on "),
+                  std::string::npos);
+        // The log was let go: another node gets it at once.
+        int fd = fileopen(c.name, FA_RDWR, Share::DenyAll, nullptr);
+        EXPECT_GE(fd, 0);
+        fileclose(fd);
+        sys.write = failwrites.next;
+    }
+}
+
 TEST_F(Logs, ConfigMissingEndsTheDoorAfterTheReport) {
     keys("x");
     EXPECT_EQ(runs([] { loadconfig(); }), 0);
@@ -134,7 +174,7 @@ TEST_F(Logs, ConfigHeldByAWriterIsRefusedAfterTheRetries) {
     // Another open file description holding the lock conflicts like another node;
     // the fake clock makes the retries' waits instant.
     int fd = open("kivado.cfg", O_RDWR);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    ASSERT_TRUE(holdfile(fd, Hold::Writer));
     keys("x");
     EXPECT_EQ(runs([] { loadconfig(); }), 0);
     std::string out = takeout();

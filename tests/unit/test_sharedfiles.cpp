@@ -1,12 +1,14 @@
 // Opening shared files while other processes hold them: the retries of nopen and
-// ntopen against a real second process holding a lock, and waitms's tick arithmetic.
+// ntopen against a real second process holding a lock, their exact counts with the lock
+// call scripted, and waitms's tick arithmetic.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <regex>
-#include <sys/file.h>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,20 +19,21 @@
 #include "platform/breaksignal.h"
 #include "platform/clock.h"
 #include "platform/syscalls.h"
+#include "testfiles.h"
 
 namespace {
 
-// A second process that holds path with a flock for ms milliseconds. The constructor
-// returns once the lock is taken.
+// A second process that holds path as a reader or a writer for ms milliseconds. The
+// constructor returns once the lock is taken.
 struct Holder {
     pid_t pid = -1;
-    Holder(const char* path, int op, int ms) {
+    Holder(const char* path, Hold kind, int ms) {
         int ready[2];
         if (pipe(ready) != 0) return;
         pid = fork();
         if (pid == 0) {
             int fd = open(path, O_RDWR);
-            if (fd < 0 || flock(fd, op) != 0) _exit(1);
+            if (fd < 0 || !holdfile(fd, kind)) _exit(1);
             char c = 1;
             if (write(ready[1], &c, 1) != 1) _exit(1);
             usleep(static_cast<useconds_t>(ms) * 1000);
@@ -70,19 +73,65 @@ struct Opener {
     int (*open)(const char*, unsigned);
     const char* collision;
     const char* denied;
+    const char* who;
 };
 
 const Opener openers[] = {
     {"nopen", [](const char* p, unsigned a) { return nopen(p, a); },
-     "\r\r\nNOPEN COLLISION - File: shared.dat Count: (\\d+)\r\r\n", "\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\a"},
+     "\r\r\nNOPEN COLLISION - File: shared.dat Count: (\\d+)\r\r\n", "\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\a",
+     "NOPEN"},
     {"ntopen", [](const char* p, unsigned a) { return ntopen(p, a); },
-     "\r\r\nNTOPEN COLLISION - File: shared.dat Count: (\\d+)\r\r\n", "\a\r\r\nNTOPEN: ACCESS DENIED\r\r\n\a"},
+     "\r\r\nNTOPEN COLLISION - File: shared.dat Count: (\\d+)\r\r\n", "\a\r\r\nNTOPEN: ACCESS DENIED\r\r\n\a",
+     "NTOPEN"},
 };
+
+// The lock calls of the table, watched and scripted: the first `refuse` attempts to
+// take a lock are refused as if another node held the file, the rest go to the real
+// call. The tick of each attempt is kept and every refusal counted, scripted or real.
+// Both lock entries are covered, so the counts hold whichever call the door locks with.
+struct LockLog {
+    int refuse = 0;
+    int refused = 0;
+    std::vector<uint32_t> ticks;  // tickcount() at each attempt
+};
+LockLog locks;
+
+bool scriptrefuses() {
+    locks.ticks.push_back(tickcount());
+    if (static_cast<int>(locks.ticks.size()) > locks.refuse) return false;
+    locks.refused++;
+    errno = EWOULDBLOCK;
+    return true;
+}
+
+int countrefusal(int r) {
+    if (r != 0 && errno == EWOULDBLOCK) locks.refused++;
+    return r;
+}
+
+int scriptedflock(int fd, int op) {
+    if (op & LOCK_UN) return realsys.flock(fd, op);
+    return scriptrefuses() ? -1 : countrefusal(realsys.flock(fd, op));
+}
+
+int scriptedfcntl(int fd, int cmd, struct flock* lk) {
+    bool take = (cmd == F_SETLK || cmd == F_SETLKW || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW) &&
+                lk->l_type != F_UNLCK;
+    if (!take) return realsys.fcntl_lock(fd, cmd, lk);
+    return scriptrefuses() ? -1 : countrefusal(realsys.fcntl_lock(fd, cmd, lk));
+}
+
+void scriptlocks(int refuse) {
+    locks = LockLog{};
+    locks.refuse = refuse;
+    sys.flock = scriptedflock;
+    sys.fcntl_lock = scriptedfcntl;
+}
 
 TEST_F(SharedFiles, HolderForASecondIsWaitedOut) {
     for (const Opener& o : openers) {
         SCOPED_TRACE(o.name);
-        Holder h("shared.dat", LOCK_EX, 1000);
+        Holder h("shared.dat", Hold::Writer, 1000);
         auto start = std::chrono::steady_clock::now();
         int fd = o.open("shared.dat", FA_READ);
         double took = seconds(start);
@@ -102,7 +151,7 @@ TEST_F(SharedFiles, HolderForASecondIsWaitedOut) {
 TEST_F(SharedFiles, HolderForFiveSecondsIsRefusedAfterTwo) {
     for (const Opener& o : openers) {
         SCOPED_TRACE(o.name);
-        Holder h("shared.dat", LOCK_EX, 5000);
+        Holder h("shared.dat", Hold::Writer, 5000);
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(o.open("shared.dat", FA_RDWR), -1);
         double took = seconds(start);
@@ -114,16 +163,24 @@ TEST_F(SharedFiles, HolderForFiveSecondsIsRefusedAfterTwo) {
 }
 
 TEST_F(SharedFiles, ReadersShareAndAWriterWaits) {
-    Holder h("shared.dat", LOCK_SH, 600);
+    Holder h("shared.dat", Hold::Reader, 600);
+    auto start = std::chrono::steady_clock::now();
+    scriptlocks(0);
     int fd = nopen("shared.dat", FA_READ);
     EXPECT_GE(fd, 0);
     fileclose(fd);
+    EXPECT_EQ(locks.refused, 0);
     EXPECT_EQ(takeout(), "");  // no collision: the reader got in at once
-    // A writer must wait for the reader to finish; 600 ms is fewer than 26 refusals
-    // (ten at once, then 50 ms waits), so it too opens without a word.
+    // A writer must wait for the reader to finish: refused by the eleven attempts made
+    // at once, it gets in only once the holder has let go. 600 ms is fewer than 26
+    // refusals (ten at once, then 50 ms waits), so it too opens without a word.
+    scriptlocks(0);
     fd = ntopen("shared.dat", NT_RDWR);
+    double took = seconds(start);
     EXPECT_GE(fd, 0);
     fileclose(fd);
+    EXPECT_GT(locks.refused, 10);
+    EXPECT_GT(took, 0.45);
     EXPECT_EQ(takeout(), "");
 }
 
@@ -146,13 +203,82 @@ TEST_F(SharedFiles, MissingFileFailsAtOnceWithoutAWord) {
 
 TEST_F(SharedFiles, TruncatingOpenNeverCutsAHeldFile) {
     {
-        Holder h("shared.dat", LOCK_EX, 5000);
+        Holder h("shared.dat", Hold::Writer, 5000);
         EXPECT_EQ(nopen("shared.dat", FA_RDWR | FA_CREATE | FA_TRUNC), -1);
         kill(h.pid, SIGKILL);
     }
     std::ifstream in("shared.dat");
     std::string content((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(content, "data");
+}
+
+// The retries on the fake clock, with the lock call scripted: exact counts, and waits
+// that take no real time.
+class Retries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fakeinstall();
+        scratchdir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        spit("shared.dat", "data");
+    }
+    void TearDown() override { fakeremove(); }
+};
+
+TEST_F(Retries, RefusalsGiveTheCollisionLineThenAccessDenied) {
+    struct Case {
+        int refusals;
+        bool opens, collision;
+    };
+    const Case cases[] = {{0, true, false},   {10, true, false}, {20, true, false},
+                          {25, true, false},  {26, true, true},  {30, true, true},
+                          {50, true, true},   {51, false, false}, {80, false, false}};
+    for (const Opener& o : openers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(o.name) + " refused " + std::to_string(c.refusals));
+            scriptlocks(c.refusals);
+            int fd = o.open("shared.dat", FA_RDWR);
+            EXPECT_EQ(fd >= 0, c.opens);
+            fileclose(fd);
+            // The first attempt and ten retries at once, then one tick between retries.
+            size_t attempts = static_cast<size_t>(std::min(c.refusals + 1, 51));
+            ASSERT_EQ(locks.ticks.size(), attempts);
+            for (size_t i = 0; i < attempts; i++) {
+                EXPECT_EQ(static_cast<int64_t>(locks.ticks[i]) - locks.ticks[0],
+                          std::max<int64_t>(0, static_cast<int64_t>(i) - 10)) << "attempt " << i + 1;
+            }
+            std::string want;
+            if (c.collision) {
+                want = "\r\r\n" + std::string(o.who) + " COLLISION - File: shared.dat Count: " +
+                       std::to_string(c.refusals) + "\r\r\n";
+            }
+            if (!c.opens) want = o.denied;
+            EXPECT_EQ(takeout(), want);
+        }
+    }
+}
+
+TEST_F(Retries, EveryAccessButReadOnlyIsRefusedWhileAReaderHolds) {
+    struct Case {
+        const char* name;
+        int (*open)();
+        const char* denied;
+    };
+    const Case cases[] = {
+        {"ntopen append", [] { return ntopen("shared.dat", NT_APPEND); },
+         "\a\r\r\nNTOPEN: ACCESS DENIED\r\r\n\a"},
+        {"nopen create and truncate", [] { return nopen("shared.dat", FA_RDWR | FA_CREATE | FA_TRUNC); },
+         "\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\a"},
+    };
+    Holder h("shared.dat", Hold::Reader, 10000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scriptlocks(0);
+        EXPECT_EQ(c.open(), -1);
+        EXPECT_EQ(locks.refused, 51);  // every attempt refused by the holder itself
+        EXPECT_EQ(takeout(), c.denied);
+        EXPECT_EQ(slurp("shared.dat"), "data");
+    }
+    kill(h.pid, SIGKILL);
 }
 
 // waitms on the fake clock: its sleeps move fake time, so the figures are exact.
@@ -175,13 +301,16 @@ TEST_F(WaitMs, EndsAfterTheTicksItsArithmeticGives) {
         uint16_t ms;
         int ticks;  // N + 1
     };
-    const Case cases[] = {{0, 1}, {50, 1}, {64, 1}, {65, 2}, {120, 3}, {30000, 546}, {60000, 546}};
+    const Case cases[] = {{0, 1},   {50, 1},   {64, 1},      {65, 2},      {110, 2},
+                          {119, 2}, {120, 3}, {550, 10}, {30000, 546}, {60000, 546}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ms);
         uint32_t before = tickcount();
-        while (tickcount() == before) fake.nowms++;  // now exactly at the start of a tick
+        while (tickcount() == before) fake.nowms++;  // now within 1 ms after a tick starts
         int64_t took = tookms(c.ms);
-        EXPECT_GE(took, static_cast<int64_t>((c.ticks - 1) * 54.925));
+        // Every one of its ticks in full (the start lies up to 1 ms into the first),
+        // and no more than one 10 ms sleep past the last.
+        EXPECT_GT(static_cast<double>(took), c.ticks * 54.925 - 1);
         EXPECT_LE(took, static_cast<int64_t>(c.ticks * 54.925) + 11);
     }
 }
