@@ -210,26 +210,6 @@ void toggleinsert(Edit& e) {
     sendstr("\x1b[u");
 }
 
-// Esc: a remote cursor key. Right and left are taken; any other sequence is read and
-// dropped, and a key that is no part of it is put back to be handled next.
-void escape(Edit& e) {
-    uint8_t k = waitkey(0);
-    if (k != '[') {
-        putkey(k);
-        return;
-    }
-    k = waitkey(0);
-    if (k == 'C') {
-        right(e);
-    } else if (k == 'D') {
-        left(e);
-    } else {
-        while (isdigitkey(k) || k == ';') k = waitkey(0);
-        if (isletterkey(k)) k = waitkey(0);  // a letter ends the sequence
-        putkey(k);
-    }
-}
-
 // --- Deletions ---
 
 // Close a gap of n bytes at the cursor: the rest of the line moves left and is drawn
@@ -312,6 +292,73 @@ void killline(Edit& e) {
 void cuttoend(Edit& e) {
     sendstr("\x1b[s\x1b[K\x1b[u");
     e.len = e.pos;
+}
+
+// --- Esc sequences (ANSI only) ---
+
+// The last byte of a remote key sequence with no parameters, after Esc [ or Esc O:
+// C and D move the cursor, H and F go home and to the end; the other letters (Up and
+// Down among them) mean nothing to a single line and are dropped.
+void sequenceletter(Edit& e, uint8_t k) {
+    switch (k) {
+        case 'C': right(e); break;
+        case 'D': left(e); break;
+        case 'H': home(e); break;
+        case 'F': end(e); break;
+        default: break;
+    }
+}
+
+// Esc [ n ~ from the editing keys of a VT220-style keypad.
+void sequencetilde(Edit& e, int n) {
+    switch (n) {
+        case 1: home(e); break;
+        case 2: toggleinsert(e); break;
+        case 3: deletechar(e); break;
+        case 4: end(e); break;
+        default: break;  // function keys and the like
+    }
+}
+
+// Esc: a remote key. xterm and its kin send Esc [ for the cursor and editing keys
+// (Esc [ C, Esc [ 3 ~), and Esc O for the cursor keys in application mode. A sequence
+// the editor knows is acted on when `act` (an ANSI terminal, where the cursor can be
+// moved); any other one ending in a letter or ~ is read whole and dropped, so none of
+// its bytes lands in the text. A key that is no part of a sequence is put back.
+void escape(Edit& e, bool act) {
+    uint8_t k = waitkey(0);
+    if (k == 'O') {
+        k = waitkey(0);
+        if (isletterkey(k)) {
+            if (act) sequenceletter(e, k);
+        } else {
+            putkey(k);
+        }
+        return;
+    }
+    if (k != '[') {
+        putkey(k);
+        return;
+    }
+    // Parameters: digits separated by ';'. Only a lone first number is ever acted on;
+    // with a second one (a modifier, as in Esc [ 3 ; 5 ~) the key is dropped.
+    int first = 0;
+    bool params = false, several = false;
+    for (k = waitkey(0); isdigitkey(k) || k == ';'; k = waitkey(0)) {
+        params = true;
+        if (k == ';') {
+            several = true;
+        } else if (!several && first < 1000) {
+            first = first * 10 + (k - '0');
+        }
+    }
+    if (k == '~') {
+        if (act && params && !several) sequencetilde(e, first);
+    } else if (isletterkey(k)) {
+        if (act && !params) sequenceletter(e, k);
+    } else {
+        putkey(k);
+    }
 }
 
 // --- The ways a line ends ---
@@ -412,7 +459,15 @@ int16_t editline(char* text, int16_t maxlen, uint16_t mode) {
                 break;
             case K_TAB: tab(e); break;
             case K_BACK: backspace(e); break;
-            case K_DELETE: deletechar(e); break;
+            case K_DELETE:
+                // Most terminals send 0x7F for Backspace: at the end of the text, where
+                // Delete has nothing to take, it rubs out the byte before the cursor.
+                if (e.pos < e.len) {
+                    deletechar(e);
+                } else {
+                    backspace(e);
+                }
+                break;
             case K_DELWORD: deletewordright(e); break;
             case K_RUBWORD: deletewordleft(e); break;
             case K_KILL: killline(e); break;
@@ -425,7 +480,7 @@ int16_t editline(char* text, int16_t maxlen, uint16_t mode) {
             case K_PREVWORD: if (a) prevword(e); break;
             case K_CUT: if (a) cuttoend(e); break;
             case K_INSERT: if (a) toggleinsert(e); break;
-            case K_ESC: if (a) escape(e); break;
+            case K_ESC: escape(e, a); break;
             default:
                 if (k < 0x20) break;  // other control keys, Ctrl-C included
                 if ((mode & EL_WRAP) && e.pos == e.maxlen && !e.insert) return wrapline(e, text, k);

@@ -25,6 +25,10 @@ bool isdigitkey(uint8_t k) { return k >= '0' && k <= '9'; }
 bool isletterkey(uint8_t k) { return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z'); }
 // Neither letter, digit, punctuation nor space.
 bool iscontrolkey(uint8_t k) { return k < 0x20 || k >= 0x7F; }
+// The keys a digits-only field takes besides the digits: the control bytes and 0x7F
+// (Delete, or Backspace on most terminals). Bytes from 0x80 are characters of the
+// caller's code page and are refused there like letters.
+bool isdigitfieldkey(uint8_t k) { return isdigitkey(k) || k < 0x20 || k == 0x7F; }
 
 uint8_t scankey(uint8_t scan) {
     switch (scan) {
@@ -113,7 +117,7 @@ uint8_t waitkey(uint16_t mode) {
             checkcarrier();
         } else {
             bool skip = k == '\n' ||
-                        ((mode & WK_DIGITS) && !isdigitkey(k) && !iscontrolkey(k)) ||
+                        ((mode & WK_DIGITS) && !isdigitfieldkey(k)) ||
                         ((mode & WK_LETTERS) && !isletterkey(k) && !iscontrolkey(k));
             if (!skip) return (mode & WK_UPPER) && k >= 'a' && k <= 'z' ? k - 32 : k;
         }

@@ -239,7 +239,7 @@ void clearscreen() {
     {
         OutCall oc;
         if (ansi()) {
-            sendfmt("\x1b[2J");
+            sendfmt("\x1b[2J\x1b[H");  // 2J alone leaves the cursor where it was
         } else {
             sendchar('\f');  // there is no separate local console to clear
         }

@@ -119,8 +119,8 @@ const char* const plaingoodbye = "Q\r\n\r\n\r\nReturning to Kivado Demo BBS...";
 
 const StartCase startcases[] = {
     {"AnsiColour", {"--term", "Y"}, "../node1/", "\x1b[31m\x1b[1m[Hit a key] ", "\x1b[0m",
-     "\x1b[2J", colourbanner, colourquit, "\x1b[0m\x1b[32m", colourgoodbye, true},
-    {"AnsiMono", {"--term", "M"}, "../node1/", "\x1b[1m[Hit a key] ", "\x1b[0m", "\x1b[2J",
+     "\x1b[2J\x1b[H", colourbanner, colourquit, "\x1b[0m\x1b[32m", colourgoodbye, true},
+    {"AnsiMono", {"--term", "M"}, "../node1/", "\x1b[1m[Hit a key] ", "\x1b[0m", "\x1b[2J\x1b[H",
      "\r\n\x1b[1mKivado 900 Door for Synchronet Version 4.10 2/Jan/1995\x1b[0m"
      " \x1b[1m(Door Kit v2.24)\x1b[0m",
      "\r\n\x1b[1mQ\x1b[0m Quit to Kivado Demo BBS", "", plaingoodbye, true},
@@ -128,9 +128,9 @@ const StartCase startcases[] = {
      "\r\nKivado 900 Door for Synchronet Version 4.10 2/Jan/1995 (Door Kit v2.24)",
      "\r\nQ Quit to Kivado Demo BBS", "", plaingoodbye, false},
     {"LowerCaseBbsNames", {"--term", "Y", "--lower"}, "../node1/", "\x1b[31m\x1b[1m[Hit a key] ",
-     "\x1b[0m", "\x1b[2J", colourbanner, colourquit, "\x1b[0m\x1b[32m", colourgoodbye, true},
+     "\x1b[0m", "\x1b[2J\x1b[H", colourbanner, colourquit, "\x1b[0m\x1b[32m", colourgoodbye, true},
     {"BackslashNodePath", {"--term", "Y"}, "..\\node1", "\x1b[31m\x1b[1m[Hit a key] ", "\x1b[0m",
-     "\x1b[2J", colourbanner, colourquit, "\x1b[0m\x1b[32m", colourgoodbye, true},
+     "\x1b[2J\x1b[H", colourbanner, colourquit, "\x1b[0m\x1b[32m", colourgoodbye, true},
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }

@@ -9,6 +9,7 @@
 #include "bbs/calldata.h"
 #include "fakeplatform.h"
 #include "platform/keyboard.h"
+#include "term/editline.h"
 #include "term/keys.h"
 #include "term/output.h"
 
@@ -142,7 +143,9 @@ TEST_F(Keys, WaitkeyBellInactivityAndFilters) {
         {"digits take control bytes", WK_DIGITS, {{0, "a\r"}}, '\r', "", 0},
         {"letters", WK_LETTERS, {{0, "1, x"}}, 'x', "", 0},
         {"letters take control bytes", WK_LETTERS, {{0, "1\x1b"}}, 0x1B, "", 0},
-        {"bytes from 0x80 are control bytes", WK_LETTERS | WK_DIGITS, {{0, "\xe9"}}, 0xE9, "", 0},
+        {"digits refuse bytes from 0x80", WK_DIGITS, {{0, "\x80\xe9\xff" "7"}}, '7', "", 0},
+        {"digits take 0x7F", WK_DIGITS, {{0, "a\x7f"}}, 0x7F, "", 0},
+        {"letters take bytes from 0x80", WK_LETTERS, {{0, "\xe9"}}, 0xE9, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,6 +324,57 @@ TEST_F(Keys, Asknum) {
         EXPECT_EQ(r, c.result);
         EXPECT_EQ(takeout(), c.out);
         EXPECT_EQ(cd.curattr, 0x0F);  // the attribute is left alone
+        EXPECT_TRUE(fake.keys.empty());
+    }
+}
+
+// The highest digit must reach every field that takes digits: the editor's digit mode
+// (the ID and the option number), a numbered waitkeyof and asknum.
+TEST_F(Keys, NineIsTakenByEveryDigitField) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        std::string (*run)();  // the field's result, as text
+        std::string result;
+        std::string echo;  // what the field sends, its line end included
+    };
+    const std::vector<Case> cases = {
+        {"editline, ID field", "9\r",
+         [] {
+             char typed[8] = "";
+             return std::to_string(editline(typed, 7, EL_FIELD | EL_DIGITS)) + " " + typed;
+         },
+         "1 9", "9\r\r\n"},
+        {"editline, option number", "19\r",
+         [] {
+             char answer[3] = "";
+             return std::to_string(editline(answer, 2, EL_FIELD | EL_DIGITS)) + " " + answer;
+         },
+         "2 19", "19\r\r\n"},
+        {"waitkeyof, max 9", "9",
+         [] {
+             char set[] = "Q";
+             return std::to_string(waitkeyof(set, 9));
+         },
+         std::to_string(0x8000 | 9), "9\r\n"},
+        {"waitkeyof, max 99", "99",
+         [] {
+             char set[] = "Q";
+             return std::to_string(waitkeyof(set, 99));
+         },
+         std::to_string(0x8000 | 99), "99\r\n"},
+        {"asknum, max 9", "9", [] { return std::to_string(asknum(9)); }, "9", "9\r\n"},
+        {"asknum, max 250", "19\r", [] { return std::to_string(asknum(250)); }, "19", "19\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeinstall();
+        freshcall(0);  // no ANSI: the screen is the echo and the line end
+        keys(c.keys);
+        std::string r;
+        EXPECT_EQ(runs([&] { r = c.run(); }), -1);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(takeout(), c.echo);
         EXPECT_TRUE(fake.keys.empty());
     }
 }

@@ -124,7 +124,7 @@ TEST_F(Output, CtrlACodes) {
         {3, 0x07, "^A\xff", "\x1b[128C", 0x07},
         {0, 0x07, "a^A\x85" "b", "a      b", 0x07},
         // clear screen
-        {3, 0x07, "^AL", "\x1b[2J", 0x07},
+        {3, 0x07, "^AL", "\x1b[2J\x1b[H", 0x07},
         {0, 0x07, "^AL", "\f", 0x07},
         // unknown codes vanish; a lone ^A at the end is dropped
         {3, 0x07, "a^AZb^A?c^A^Ad", "abcd", 0x07},
@@ -192,12 +192,14 @@ TEST_F(Output, ClearScreenResetsTheLineCount) {
         uint8_t flags;
         std::string bytes;
     };
-    for (const Case& c : std::vector<Case>{{3, "\x1b[2J"}, {0, "\f"}, {1, "\x1b[2J"}}) {
+    for (const Case& c : std::vector<Case>{{3, "\x1b[2J\x1b[H"}, {0, "\f"}, {1, "\x1b[2J\x1b[H"}}) {
         SCOPED_TRACE(int(c.flags));
         freshcall(c.flags);
         cd.linecount = 5;
         clearscreen();
         EXPECT_EQ(takeout(), c.bytes);
+        EXPECT_EQ(cd.linecount, 0);
+        EXPECT_TRUE(cd.screencleared);
         EXPECT_EQ(cd.linecount, 0);
         EXPECT_TRUE(cd.screencleared);
         sendstr("x");
@@ -343,7 +345,7 @@ TEST_F(Output, TopLevelCallsLeaveNothingQueued) {
         {"sendchar", [] { sendchar('\n'); }, "\r\n"},
         {"setattr", [] { setattr(0x0F); }, "\x1b[1m"},
         {"ctrlacode", [] { ctrlacode('R'); }, "\x1b[31m"},
-        {"clearscreen", [] { clearscreen(); }, "\x1b[2J"},
+        {"clearscreen", [] { clearscreen(); }, "\x1b[2J\x1b[H"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
