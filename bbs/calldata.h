@@ -59,6 +59,12 @@ struct CallData {
 
     // Line-editor state.
     char wrapcarry[81];
+
+    // Held ends: while a redemption finishes its files, an end asked for by the line or
+    // a time limit waits here (see holdends).
+    bool holdingends;
+    bool endpending;
+    int endcode;
 };
 
 extern CallData cd;

@@ -30,6 +30,9 @@ void installbreak(void (*onbreak)()) {
     handle(SIGHUP, onhangup);
     handle(SIGTERM, onhangup);
     handle(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit fails with EFBIG like any other write error,
+    // instead of killing the door with the terminal left raw.
+    handle(SIGXFSZ, SIG_IGN);
 }
 
 void setbreakflag(volatile std::sig_atomic_t* flag) { waitflag = flag; }

@@ -192,6 +192,13 @@ bool fileremove(const char* dospath) {
     return resolvepath(dospath, path, sizeof path) && sys.unlink(path) == 0;
 }
 
+// Replaces `to` in one step: a reader sees the old file or the whole new one.
+bool filerename(const char* dosfrom, const char* dosto) {
+    char from[1024], to[1024];
+    return resolvepath(dosfrom, from, sizeof from) && resolvepath(dosto, to, sizeof to) &&
+           sys.rename(from, to) == 0;
+}
+
 bool filefind(const char* dospattern, long* size) {
     char path[1024];
     if (!resolvepath(dospattern, path, sizeof path)) return false;

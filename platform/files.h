@@ -37,6 +37,7 @@ long filetell(int fd);
 bool fileseek(int fd, long pos);
 bool filetruncate(int fd, long len);
 bool fileremove(const char* dospath);
+bool filerename(const char* dosfrom, const char* dosto);  // replaces dosto whole
 
 // Directory search: ? and * wildcards, case-blind, regular files only (no directories,
 // devices or names that start with a dot). Gives the size of the first match.

@@ -2,6 +2,7 @@
 // signature does not fit a plain pointer (variadic open and fcntl).
 #include "platform/syscalls.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sys/file.h>
 #include <unistd.h>
@@ -16,10 +17,10 @@ const char* sysgetenv(const char* name) { return std::getenv(name); }
 }  // namespace
 
 const Syscalls realsys = {
-    ::read,      ::write,     ::poll,    sysopen,   ::close,         ::flock,
-    syslock,     ::lseek,     ::ftruncate, ::fstat, ::stat,          ::unlink,
-    ::opendir,   ::readdir,   ::closedir, ::time,   ::clock_gettime, ::isatty,
-    ::tcgetattr, ::tcsetattr, sysgetenv, sysexit,
+    ::read,      ::write,     ::poll,      sysopen,   ::close,  ::flock,
+    syslock,     ::lseek,     ::ftruncate, ::fstat,   ::stat,   ::unlink,
+    ::rename,    ::opendir,   ::readdir,   ::closedir, ::time,  ::clock_gettime,
+    ::isatty,    ::tcgetattr, ::tcsetattr, sysgetenv, sysexit,
 };
 
 Syscalls sys = realsys;

@@ -25,6 +25,7 @@ struct Syscalls {
     int (*fstat)(int fd, struct stat* st);
     int (*stat)(const char* path, struct stat* st);
     int (*unlink)(const char* path);
+    int (*rename)(const char* from, const char* to);
     DIR* (*opendir)(const char* path);
     struct dirent* (*readdir)(DIR* d);
     int (*closedir)(DIR* d);

@@ -3,18 +3,24 @@
 //     confirmation.
 //   - The search: the code list is held deny-all from the open to the close, so two
 //     nodes can never redeem the same ID; it is read line by line (23 bytes a read) and
-//     the matching line is overwritten in place with "*USED* ".
-//   - The used list gets the ID appended while it too is held.
+//     the matching line is overwritten in place with "*USED* ", never past its line end.
+//   - The used list gets the ID appended while it too is held; a failed append is told
+//     to the sysop and the redemption goes on, since the mark is what counts.
 #include "redeem/identry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "bbs/calldata.h"
 #include "door/doorstate.h"
+#include "bbs/messages.h"
 #include "door/logs.h"
+#include "redeem/options.h"
 #include "redeem/tiers.h"
+#include "platform/clock.h"
 #include "term/display.h"
+#include "term/doorexit.h"
 #include "term/editline.h"
 #include "term/keys.h"
 #include "term/output.h"
@@ -71,6 +77,17 @@ long findid(TextFile& tf) {
     }
 }
 
+// The ID is marked, but the used list did not take it (a full disk): the sysop is told
+// so that the list can be mended by hand.
+void usedlistfailed(const char* used) {
+    char when[26];
+    ctimetext(nowsecs(), when);
+    char msg[256];
+    std::snprintf(msg, sizeof msg, "\x01H\x01R" "Couldn't write ID %s to %s. %s was on %s\x01N\r\n",
+                  door.subid.c_str(), used, cd.callername.c_str(), when);
+    putusermsg(door.imsguser, msg);
+}
+
 }  // namespace
 
 int16_t identry(int tier) {
@@ -85,6 +102,9 @@ int16_t identry(int tier) {
     if (door.subid.empty()) return ID_ABANDONED;
     sendfmt("\n\x01N\x01" "CYour Subscription ID is %s?", door.subid.c_str());
     if (!askyes(" ")) return ID_ABANDONED;
+
+    // An option file that cannot serve ends the door before the ID is taken.
+    if (!optionsready(tier)) doorexit(0);
 
     const char* codes = tiercodelist(tier);
     TextFile codelist;
@@ -105,17 +125,26 @@ int16_t identry(int tier) {
     }
     // The mark must be on disk before the caller gets anything for the ID: if it
     // cannot be written, the ID stays unredeemed and the entry fails like a bad file.
-    if (!fileseek(codefd, at) || !filewrite(codefd, "*USED* ", 7)) {
+    // The matched line holds exactly the ID, so the mark stops at the ID's length.
+    size_t marklen = std::min(door.subid.len(), sizeof kUsedMark - 1);
+    if (!fileseek(codefd, at) || !filewrite(codefd, kUsedMark, marklen)) {
         fileclose(usedfd);
         fileclose(codefd);
         openfailreport("write", codes);
         return ID_FILEERROR;
     }
+    // From the mark on, the redemption finishes its files whatever the line does.
+    holdends();
     char entry[16];
     std::snprintf(entry, sizeof entry, "%s\n", door.subid.c_str());
-    textputs(usedlist, entry);
+    if (!textputs(usedlist, entry)) usedlistfailed(used);
     door.adjusted = true;
     fileclose(usedfd);
     fileclose(codefd);
     return ID_REDEEMED;
+}
+
+bool ismarked(const char* line) {
+    size_t len = std::strlen(line);
+    return len > 0 && len < sizeof kUsedMark && std::memcmp(line, kUsedMark, len) == 0;
 }

@@ -1,6 +1,6 @@
 // writemoduser: MODUSER.DAT's 17 lines in text mode, line 8 the expiration date in
 // lower-case hexadecimal. The node directory is this node's own, so the file is opened
-// plainly, without sharing or retries.
+// plainly, without sharing or retries; it is written aside and renamed into place.
 #include "redeem/moduser.h"
 
 #include <cstdio>
@@ -57,13 +57,17 @@ void showdebug() {
 }  // namespace
 
 void writemoduser() {
-    char path[256];
+    // Written whole beside it, then renamed over it: the BBS applies either the old
+    // state or the whole new change, never half of one, whenever the door is stopped.
+    char path[256], temp[256];
     std::snprintf(path, sizeof path, "%sMODUSER.DAT", cd.nodepath.c_str());
-    int fd = fileopen(path, FA_WRITE | FA_CREATE | FA_TRUNC, Share::DenyNone, nullptr);
+    std::snprintf(temp, sizeof temp, "%sMODUSER.TMP", cd.nodepath.c_str());
+    int fd = fileopen(temp, FA_WRITE | FA_CREATE | FA_TRUNC, Share::DenyNone, nullptr);
     TextFile tf;
     bool ok = fd >= 0 && textattach(tf, fd) && writelines(tf);
-    if (fd >= 0 && !ok) filetruncate(fd, 0);  // a half-written change must not be applied
-    fileclose(fd);
+    if (fd >= 0) fileclose(fd);
+    ok = ok && filerename(temp, path);
+    if (!ok && fd >= 0) fileremove(temp);
     if (!ok) {
         sendfmt("Error opening %s for write\r\n", path);
         char when[26];

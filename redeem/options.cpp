@@ -44,15 +44,19 @@ namespace {
 // keeps its value across calls like every other field.
 Text<9> smsguser;
 
+// The caller's number, or 0 when the wait was ended (the line went, the caller left
+// or the time ran out) while the redemption holds the door's end.
 int askchoice(int16_t count) {
     sendstr("\n");
     int choice = 0;
     while (choice < 1 || choice > count) {
         checkcarrier();
+        if (endheld()) return 0;
         sendstr("\x01N\x01GNumber #\x01N\x01G");
         char answer[3] = "";
         editline(answer, 2, 0x44);
         cutlineend(answer);
+        if (endheld()) return 0;
         choice = static_cast<int>(cfgnumber(answer));
     }
     return choice;
@@ -84,42 +88,69 @@ void showdebug() {
     sendfmt("imsguser       = %d.\n", door.imsguser);
 }
 
-}  // namespace
-
-void pickoption(int tier) {
+// Open the tier's option file and read its head (the first line, then the option
+// count): the descriptor, or -1 after the report when the file cannot serve, because it
+// is missing or unreadable or offers no option to choose.
+int openoptions(int tier, TextFile& tf, int16_t& count) {
     const char* name = tieroptionfile(tier);
     int fd = ntopen(name, NT_READ);
     if (fd < 0) {
         openfailreport("ntopen", name);
-        doorexit(0);
+        return -1;
     }
-    TextFile tf;
     if (!textattach(tf, fd)) {
         fileclose(fd);
         openfailreport("fdopen", name);
-        doorexit(0);
+        return -1;
     }
     Text<14> first;
     Text<4> countline;
     cfgline(tf, first, 14);
     cfgline(tf, countline, 4);
-    int16_t count = static_cast<int16_t>(cfgnumber(countline.c_str()));
+    count = static_cast<int16_t>(cfgnumber(countline.c_str()));
     if (count < 1) {
         // No option to choose: the prompt could never be answered.
         fileclose(fd);
         openfailreport("read", name);
-        doorexit(0);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool optionsready(int tier) {
+    TextFile tf;
+    int16_t count;
+    int fd = openoptions(tier, tf, count);
+    if (fd < 0) return false;
+    fileclose(fd);
+    return true;
+}
+
+bool pickoption(int tier) {
+    TextFile tf;
+    int16_t count;
+    int fd = openoptions(tier, tf, count);
+    if (fd < 0) {
+        requestend(0);
+        return false;
     }
 
     clearscreen();
     sendstr("\n\x01H\x01YPlease choose the type of subscription to best fit your needs :\x01N\x01G\n\n");
+    // A description line missing at the end of the file shows the one before it.
+    Text<70> description;
     for (int i = 1; i <= count; i++) {
-        Text<70> description;
         cfgline(tf, description, 70);
         if (i < 10) sendstr(" ");
         sendfmt("\x01H\x01" "C %d\x01N\x01G)  \x01H\x01M%s\x01N\x01G\n", i, description.c_str());
     }
     int choice = askchoice(count);
+    if (choice == 0) {
+        fileclose(fd);
+        return false;
+    }
 
     char line[128];
     std::snprintf(line, sizeof line, "* %s picked subscription option %d.\n", cd.callername.c_str(), choice);
@@ -139,4 +170,5 @@ void pickoption(int tier) {
     // the user who had them, instead of to a file nobody reads.
     if (uint16_t u = static_cast<uint16_t>(cfgnumber(smsguser.c_str())); u != 0) door.imsguser = u;
     if (door.debug) showdebug();
+    return true;
 }

@@ -29,6 +29,11 @@ long cfgnumber(const char* text);
 // set here: the caller decides when).
 void readaccountblock(TextFile& tf);
 
+// Whether the tier's option file can serve: it opens and offers at least one option.
+// A file that cannot is reported ("Can't read ...", the short message, the pause).
+bool optionsready(int tier);
+
 // Let the caller pick one of the tier's options; loads it into `change` and imsguser.
-// Ends the door when the option file cannot be read or offers no option.
-void pickoption(int tier);
+// False when nothing was chosen: the wait ended with the door's end held, or the option
+// file could not serve (reported, and the door's end asked for).
+bool pickoption(int tier);

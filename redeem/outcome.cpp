@@ -1,6 +1,7 @@
 // redeemoutcome.
 //   - accepted: pickoption, the validated entry in both logs, one locked
-//     read-modify-write of profit2.dat, the new expiration date, MODUSER.DAT, thanks.
+//     read-modify-write of profit2.dat, the new expiration date, MODUSER.DAT, thanks;
+//     no option chosen: the "[NO OPTION]" entry and the sysop's short message.
 //   - not valid: the not-valid entry in both logs and the message.
 // A redeemed ID is never lost to a statistics file or the validation log: when either
 // cannot be written the sysop is told and the caller still gets the account change.
@@ -33,7 +34,7 @@ void paddedname(char out[21]) {
 
 // Count the sale in the tier's block of profit2.dat, held exclusively from the read to
 // the write. A file of the wrong length is left alone and reported.
-void countsale(int tier, int month, uint32_t now) {
+void countsale(int tier, uint32_t now) {
     int fd = nopen("profit2.dat", FA_RDWR);
     if (fd < 0) {
         profitopenfail();
@@ -58,7 +59,11 @@ void countsale(int tier, int month, uint32_t now) {
     }
     ProfitRecord r;
     decodeprofit(bytes, r);
-    int16_t year = static_cast<int16_t>(localtimeof(now).year);
+    // The month and the year of the sale come from one moment, so a sale just after
+    // midnight on New Year's Eve does not put December's figures into the new year.
+    LocalTime lt = localtimeof(now);
+    int month = lt.month - 1;
+    int16_t year = static_cast<int16_t>(lt.year);
     if (r.tiers[0].months[month].year != year) {  // a new year: start this month afresh
         for (TierProfit& tp : r.tiers) {
             tp.months[month].year = year;
@@ -118,25 +123,48 @@ void newexpiration() {
     logactivity(entry);
 }
 
-void accepted(int tier, int month, const char* name) {
-    pickoption(tier);
+// The validated entry for both logs: tag is "[VALIDATED]", or "[NO OPTION]" for an ID
+// taken without an option chosen.
+void logredeemed(const char* tag, const char* name, bool special, const char* when) {
+    char entry[512];
+    std::snprintf(entry, sizeof entry,
+                  "\x01R\x01H$\x01G\x01N \x01H\x01I\x01" "C%s\x01N\x01G ID %s \x01H\x01Y%s\x01N\x01G "
+                  "\x01H\x01R%s\x01N\x01G %s\x01M\x01H%s\x01N\x01G",
+                  tag, door.subid.c_str(), name, door.tiertext.c_str(),
+                  special ? "\x01H\x01I\x01RS\x01N\x01G " : "  ", when);
+    logactivity(entry);
+    logvalidation(entry);  // a failure is reported there; the caller still gets the change
+}
+
+// The ID is marked but no option was chosen (the line went, the caller left, the time
+// ran out, or the option file failed): the ID stays used and the sysop is told.
+void nooption(int tier, const char* name) {
+    char when[26];
+    ctimetext(nowsecs(), when);
+    settiertext(tier);
+    logredeemed("[NO OPTION]", name, false, when);
+    char msg[256];
+    std::snprintf(msg, sizeof msg,
+                  "\x01Y\x01HKivado: \x01N\x01" "C\x01H%s \x01N\x01Gleft before choosing an option for "
+                  "\x01H\x01R%s\x01N\x01G ZOLP ID %s!!\x01N\r\n",
+                  cd.callername.c_str(), door.tiertext.c_str(), door.subid.c_str());
+    putusermsg(door.imsguser, msg);
+}
+
+void accepted(int tier, const char* name) {
+    if (!pickoption(tier)) {
+        nooption(tier, name);
+        return;
+    }
     sendstr("\n\x01N\x01" "CYour ID has been accepted and your access has been adjusted!\x01N\x01G\n");
     bool special = false;  // special offers join with specials.cfg support
     uint32_t now = nowsecs();
     char when[26];
     ctimetext(now, when);
     settiertext(tier);
+    logredeemed("[VALIDATED]", name, special, when);
 
-    char entry[512];
-    std::snprintf(entry, sizeof entry,
-                  "\x01R\x01H$\x01G\x01N \x01H\x01I\x01" "C[VALIDATED]\x01N\x01G ID %s \x01H\x01Y%s\x01N\x01G "
-                  "\x01H\x01R%s\x01N\x01G %s\x01M\x01H%s\x01N\x01G",
-                  door.subid.c_str(), name, door.tiertext.c_str(),
-                  special ? "\x01H\x01I\x01RS\x01N\x01G " : "  ", when);
-    logactivity(entry);
-    logvalidation(entry);  // a failure is reported there; the caller still gets the change
-
-    countsale(tier, month, now);
+    countsale(tier, now);
     newexpiration();
     sendfmt("\n\x01H\x01RThanks for supporting \x01H\x01Y%s\x01N\x01G!!\n", cd.bbsname.c_str());
     writemoduser();
@@ -177,11 +205,11 @@ void notvalid(const char* name) {
 }  // namespace
 
 void redeemoutcome(int tier) {
-    int month = localtimeof(nowsecs()).month - 1;
     char name[21];
     paddedname(name);
     if (door.idresult == ID_REDEEMED) {
-        accepted(tier, month, name);
+        accepted(tier, name);
+        releaseends();  // an end held since the mark is taken now
     } else {
         notvalid(name);
     }

@@ -118,9 +118,11 @@ int createprofit() {
     uint8_t bytes[kProfitSize];
     encodeprofit(r, bytes);
     bool ok = filewrite(fd, bytes, sizeof bytes);
+    // A short write (a full disk) would leave a file of the wrong length that no sale
+    // could use; it goes while still held, so the next start creates it afresh.
+    if (!ok) fileremove("profit2.dat");
     fileclose(fd);
     if (!ok) {
-        // A short write would leave a file of the wrong length that no sale can use.
         profitopenfail();
         return -1;
     }

@@ -1,4 +1,5 @@
 // doorexit: restore the terminal, write what is queued, close NODE.DAB, end.
+// The held ends live in CallData so that a new call starts without any.
 #include "term/doorexit.h"
 
 #include "bbs/calldata.h"
@@ -8,6 +9,7 @@
 #include "platform/process.h"
 
 [[noreturn]] void doorexit(int code) {
+    cd.holdingends = false;
     conflush();
     // stdin and stdout are often the same tty: the console's modes were taken after the
     // keyboard's, so they go back first and the keyboard's original modes last.
@@ -16,4 +18,22 @@
     if (cd.nodehandle >= 0) fileclose(cd.nodehandle);
     cd.nodehandle = -1;
     processexit(code);
+}
+
+void holdends() { cd.holdingends = true; }
+
+bool endheld() { return cd.holdingends && cd.endpending; }
+
+void requestend(int code) {
+    if (!cd.holdingends) doorexit(code);
+    if (cd.endpending) return;  // the first reason stands
+    cd.endpending = true;
+    cd.endcode = code;
+}
+
+void releaseends() {
+    bool pending = cd.holdingends && cd.endpending;
+    cd.holdingends = false;
+    cd.endpending = false;
+    if (pending) doorexit(cd.endcode);
 }

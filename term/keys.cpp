@@ -1,7 +1,8 @@
 // Key input, time limits and prompts.
 //   - pollkey: the put-back ring, then the keyboard; scan codes; hot keys; Ctrl-C.
 //   - waitkey: blocks in the keyboard's poll between checks, so waiting costs no CPU;
-//     rings at warnsecs, ends the door at timeoutsecs, on time up or lost carrier.
+//     rings at warnsecs, ends the door at timeoutsecs, on time up or lost carrier (or,
+//     while a redemption holds the door's end, returns Enter at once instead).
 //   - the prompts: askyes, askno, waitkeyof, asknum, hotkeymenu.
 #include "term/keys.h"
 
@@ -106,6 +107,8 @@ uint8_t waitkey(uint16_t mode) {
     bool warned = false;
     uint32_t start = nowsecs();
     for (;;) {
+        // A held end (a road finishing its files) answers every wait with Enter.
+        if (endheld()) return '\r';
         uint8_t k = pollkey();
         uint32_t now = nowsecs();
         if (k == 0) {
@@ -115,6 +118,7 @@ uint8_t waitkey(uint16_t mode) {
                 warned = true;
             }
             checkcarrier();
+            if (endheld()) return '\r';
         } else {
             bool skip = k == '\n' ||
                         ((mode & WK_DIGITS) && !isdigitfieldkey(k)) ||
@@ -123,24 +127,25 @@ uint8_t waitkey(uint16_t mode) {
         }
         if (now - start >= cd.timeoutsecs) {
             sendstr("\r\nInactive too long.\r\n");
-            doorexit(0);
+            requestend(0);
+            return '\r';
         }
         if (k == 0) kbwait(kWaitSliceMs);
     }
 }
 
 void checktime() {
-    if (issysop()) return;
+    if (issysop() || endheld()) return;
     uint32_t elapsed = nowsecs() - cd.doorstart;
     if (elapsed > cd.secondsleft) {
         sendstr("\x01_\n\x01r\x01hTime's up.\n");
-        doorexit(0);
+        requestend(0);
     }
 }
 
 // The carrier is watched whatever the comm port: with stdin gone nobody can type again.
 void checkcarrier() {
-    if (!carrierpresent()) doorexit(0);
+    if (!carrierpresent()) requestend(0);
 }
 
 void yieldslice() { giveslice(); }

@@ -5,6 +5,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -121,22 +123,38 @@ PtyDoor::~PtyDoor() {
         }
     }
     if (master_ >= 0) close(master_);
+    if (input_ >= 0) close(input_);
     if (slave_ >= 0) close(slave_);
 }
 
 testing::AssertionResult PtyDoor::start(const std::string& cwd,
                                         const std::vector<std::string>& args,
                                         const std::optional<std::string>& sbbsnode) {
-    struct winsize ws = {};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
-    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0)
-        return testing::AssertionFailure() << "openpty: " << std::strerror(errno);
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    if (tcgetattr(master_, &before_) != 0)
-        return testing::AssertionFailure() << "tcgetattr: " << std::strerror(errno);
+    int childin = -1, childout = -1;
+    if (pipes) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            return testing::AssertionFailure() << "pipe: " << std::strerror(errno);
+        input_ = in[1];
+        master_ = out[0];
+        childin = in[0];
+        childout = out[1];
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    } else {
+        struct winsize ws = {};
+        ws.ws_row = 24;
+        ws.ws_col = 80;
+        if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0)
+            return testing::AssertionFailure() << "openpty: " << std::strerror(errno);
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        if (tcgetattr(master_, &before_) != 0)
+            return testing::AssertionFailure() << "tcgetattr: " << std::strerror(errno);
+        // The slave for the child: a descriptor without close-on-exec.
+        childin = dup(slave_);
+        if (childin < 0) return testing::AssertionFailure() << "dup: " << std::strerror(errno);
+    }
 
     std::vector<std::string> argtexts = {KIVADO_BIN};
     argtexts.insert(argtexts.end(), args.begin(), args.end());
@@ -146,38 +164,59 @@ testing::AssertionResult PtyDoor::start(const std::string& cwd,
     if (sbbsnode) envtexts.push_back("SBBSNODE=" + *sbbsnode);
     std::vector<char*> argv = pointers(argtexts);
     std::vector<char*> envp = pointers(envtexts);
-    // The slave for the child: a descriptor without close-on-exec.
-    int childslave = dup(slave_);
-    if (childslave < 0) return testing::AssertionFailure() << "dup: " << std::strerror(errno);
 
     pid_ = fork();
     if (pid_ == 0) {
-        // login_tty: a new session with the pty as its controlling terminal on 0, 1, 2.
-        if (login_tty(childslave) != 0 || chdir(cwd.c_str()) != 0) _exit(126);
+        if (pipes) {
+            // A session of its own without a terminal; stderr goes with stdout.
+            if (setsid() < 0 || dup2(childin, 0) < 0 || dup2(childout, 1) < 0 || dup2(childout, 2) < 0)
+                _exit(126);
+        } else if (login_tty(childin) != 0) {
+            // login_tty: a new session with the pty as its controlling terminal on 0, 1, 2.
+            _exit(126);
+        }
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (fsizelimit >= 0) {
+            struct rlimit rl = {static_cast<rlim_t>(fsizelimit), static_cast<rlim_t>(fsizelimit)};
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+        }
         struct sigaction dfl = {};
         dfl.sa_handler = SIG_DFL;
-        for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) sigaction(sig, &dfl, nullptr);
+        for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE, SIGXFSZ}) sigaction(sig, &dfl, nullptr);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    close(childslave);
+    close(childin);
+    if (childout >= 0) close(childout);
     if (pid_ < 0) return testing::AssertionFailure() << "fork: " << std::strerror(errno);
     return testing::AssertionSuccess();
 }
 
+void PtyDoor::closeinput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+}
+
+void PtyDoor::closeoutput() {
+    pump(0);
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+}
+
 void PtyDoor::send(const std::string& bytes) {
     size_t done = 0;
-    while (done < bytes.size() && master_ >= 0) {
-        ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    int to = pipes ? input_ : master_;
+    while (done < bytes.size() && to >= 0) {
+        ssize_t n = write(to, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             pump(10);
         } else {
-            ADD_FAILURE() << "write to the pty master: " << std::strerror(errno);
+            ADD_FAILURE() << "write to the door's input: " << std::strerror(errno);
             return;
         }
     }
@@ -260,7 +299,8 @@ Ending PtyDoor::waitexit(int ms) {
 
 double PtyDoor::hangup(int ms) {
     auto closed = Clock::now();
-    close(master_);
+    closeinput();
+    if (master_ >= 0) close(master_);
     master_ = -1;
     auto deadline = closed + std::chrono::milliseconds(ms);
     while (running() && msleft(deadline) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -289,6 +329,8 @@ std::string promptdate() {
     return std::string(days[tm.tm_wday]) + " " + months[tm.tm_mon] + " " +
            std::to_string(tm.tm_mday) + ", " + std::to_string(tm.tm_year + 1900);
 }
+
+bool holdwriter(int fd) { return flock(fd, LOCK_EX) == 0; }
 
 std::string readfile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -45,10 +45,13 @@ using Ending = std::string;
 
 // The door on the slave side of a pty. The test holds the master; the harness keeps a
 // slave descriptor open as well, so the slave's modes can still be read through the
-// master after the door has gone.
+// master after the door has gone. With `pipes` set before start, the door's stdin and
+// stdout are two pipes instead, the way a BBS runs a stdio door without a terminal.
 class PtyDoor {
 public:
     PtyDoor() = default;
+    bool pipes = false;
+    long fsizelimit = -1;  // RLIMIT_FSIZE for the door in bytes; -1 leaves it as it is
     ~PtyDoor();
     PtyDoor(const PtyDoor&) = delete;
     PtyDoor& operator=(const PtyDoor&) = delete;
@@ -80,6 +83,11 @@ public:
 
     void signal(int sig);
 
+    // Pipes only: the end of the door's stdin (the caller's keys stop), and the reader of
+    // its stdout going away (its writes then fail). Output read so far stays.
+    void closeinput();
+    void closeoutput();
+
     // The slave's modes just before the door started, and as they are now.
     const termios& before() const { return before_; }
     testing::AssertionResult modes(termios& now) const;
@@ -89,7 +97,8 @@ private:
     void reap(int status);
 
     pid_t pid_ = -1;
-    int master_ = -1;
+    int master_ = -1;  // what the door writes is read here (and keys go here on a pty)
+    int input_ = -1;   // pipes: the write end of the door's stdin
     int slave_ = -1;
     termios before_{};
     std::string out_;
@@ -99,6 +108,10 @@ private:
 
 // Today's date as the door's menu prompt shows it, e.g. "Mon Jan 2, 1995".
 std::string promptdate();
+
+// Takes on fd the lock that another node holds on a file it writes, waiting for it. The
+// one place these tests name the lock call: it must be the kind the door takes.
+bool holdwriter(int fd);
 
 // A whole file's bytes; empty when it cannot be read.
 std::string readfile(const std::string& path);

@@ -26,6 +26,9 @@ std::string confirmed(const std::string& id) {
     return id + "\r\r\n\r\nYour Subscription ID is " + id + "?  (Y/n) ? Yes\r\r\n";
 }
 
+// An option file with one option: the entry checks it before the mark.
+const std::string kOptions = "Kivado\r\n1\r\nOne\r\n";
+
 class IdEntry : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,6 +38,7 @@ protected:
         fs::create_directories("data/MSGS");
         cd.datadir.set("data\\");
         cd.callername.set("Jane Caller");
+        spit("kivado.cfg", kOptions);
     }
     void TearDown() override { fakeremove(); }
 
@@ -84,7 +88,10 @@ TEST_F(IdEntry, SearchAndMark) {
         {"first of three", three, "1111111", ID_REDEEMED, "*USED* \r\n2222222\r\n3333333\r\n", "1111111\r\n"},
         {"not in the list", three, "4444444", ID_NOTFOUND, three, ""},
         {"a prefix of an ID", three, "222222", ID_NOTFOUND, three, ""},
-        {"six characters", "123456\r\n7654321\r\n", "123456", ID_REDEEMED, "*USED* \n7654321\r\n", "123456\r\n"},
+        // The mark stops at the line end: a shorter ID gets as much of it as fits.
+        {"six characters", "123456\r\n7654321\r\n", "123456", ID_REDEEMED, "*USED*\r\n7654321\r\n", "123456\r\n"},
+        {"six characters, LF", "123456\n654321\n", "123456", ID_REDEEMED, "*USED*\n654321\n", "123456\r\n"},
+        {"one character", "7\n8\n", "7", ID_REDEEMED, "*\n8\n", "7\r\n"},
         {"lines ending in LF", "1111111\n2222222\n", "2222222", ID_REDEEMED, "1111111\n*USED* \n", "2222222\r\n"},
         {"last line without line end", "1111111\r\n2222222", "2222222", ID_NOTFOUND, "1111111\r\n2222222", ""},
         {"ID followed by a blank", "2222222 \r\n", "2222222", ID_NOTFOUND, "2222222 \r\n", ""},
@@ -228,6 +235,65 @@ TEST_F(IdEntry, ListThatCannotBeUsed) {
         if (!c.useddir) {
             EXPECT_EQ(slurp("10$used.dat"), "");  // nothing appended
         }
+    }
+}
+
+TEST_F(IdEntry, OptionFileThatCannotServeTakesNoId) {
+    struct Case {
+        const char* name;
+        std::string options;  // kivado.cfg; empty: none
+        const char* report;
+    };
+    const Case cases[] = {
+        {"no option file", "", "ntopen kivado.cfg"},
+        {"empty option file", "\r\n", "read kivado.cfg"},
+        {"first line of 14 characters", "Kivado options\r\n1\r\nOne\r\n", "read kivado.cfg"},
+        {"no option", "Kivado\r\n0\r\n", "read kivado.cfg"},
+    };
+    const std::string list = "1111111\r\n2222222\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("kivado.cfg");
+        fs::remove("data/MSGS/0001.MSG");
+        if (!c.options.empty()) spit("kivado.cfg", c.options);
+        spit("10$code.dat", list);
+        keys("2222222\rYx");
+        EXPECT_EQ(runs([] { identry(1); }), 0);
+        EXPECT_EQ(takeout(), kPrompt + confirmed("2222222") + "Can't " + c.report + ". Aborting.\r\r\n" + erased());
+        EXPECT_EQ(slurp("data/MSGS/0001.MSG"),
+                  ctla("^AH^ARCouldn't ") + c.report + ctla(". Jane Caller was on Mon Jan  2 12:00:00 1995\n^AN\r\n"));
+        EXPECT_EQ(slurp("10$code.dat"), list);
+        EXPECT_FALSE(fs::exists("10$used.dat"));
+        EXPECT_FALSE(door.adjusted);
+    }
+}
+
+TEST_F(IdEntry, UsedListThatFillsUpIsReportedAndTheIdStaysRedeemed) {
+    spit("10$code.dat", "1111111\r\n2222222\r\n");
+    failwritesto("10$used.dat");
+    EXPECT_EQ(enter("2222222\rY"), ID_REDEEMED);
+    EXPECT_EQ(failwrites.refused, 1);
+    EXPECT_EQ(takeout(), kPrompt + confirmed("2222222"));
+    EXPECT_EQ(slurp("10$code.dat"), "1111111\r\n*USED* \r\n");
+    EXPECT_EQ(slurp("10$used.dat"), "");
+    EXPECT_EQ(slurp("data/MSGS/0001.MSG"),
+              ctla("^AH^ARCouldn't write ID 2222222 to 10$used.dat. Jane Caller was on Mon Jan  2 12:00:00 1995\n^AN\r\n"));
+    EXPECT_TRUE(door.adjusted);
+}
+
+TEST(UsedMark, WholeOrLeadingPartOfTheMark) {
+    struct Case {
+        const char* line;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"*USED* ", true}, {"*USED*", true}, {"*U", true}, {"*", true},
+        {"", false}, {"*USED* 1", false}, {"*USED", true}, {"*USEd", false},
+        {"1234567", false}, {"USED* ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(ismarked(c.line), c.marked);
     }
 }
 

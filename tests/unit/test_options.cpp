@@ -176,6 +176,12 @@ TEST_F(Options, OverlongLinesShiftTheFile) {
     }
 }
 
+TEST_F(Options, DescriptionMissingAtTheEndShowsTheOneBefore) {
+    spit("kivado.cfg", "cfg\r\n3\r\nOne\r\nTwo\r\n");
+    EXPECT_EQ(pick(1, "3\r"), -1);
+    EXPECT_EQ(takeout(), kHeading + "  1)  One\r\n  2)  Two\r\n  3)  Two\r\n\r\nNumber #3\r\r\n");
+}
+
 TEST_F(Options, DebugListing) {
     for (bool debug : {false, true}) {
         SCOPED_TRACE(debug);

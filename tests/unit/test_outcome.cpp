@@ -13,6 +13,8 @@
 #include "app/menus.h"
 #include "fakeplatform.h"
 #include "testfiles.h"
+#include "platform/clock.h"
+#include "platform/linestatus.h"
 #include "redeem/moduser.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +95,7 @@ protected:
         fs::create_directories("node");
         call();
         change = AccountChange{};
+        spit("kivado.cfg", optionfile(block()));
     }
     void TearDown() override { fakeremove(); }
 
@@ -257,16 +260,83 @@ TEST_F(Outcome, AcceptedRoad) {
               ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$10^AN^AG ZOLP ID!!^AN\r\n"));
 }
 
-TEST_F(Outcome, NoOptionFileEndsTheDoorWithTheIdUsed) {
+TEST_F(Outcome, NoOptionFileEndsTheDoorBeforeTheIdIsTaken) {
     writerecord(record(1995));
     spit("10$code.dat", "2222222\r\n");
+    fs::remove("kivado.cfg");
     EXPECT_EQ(road(1, "2222222\rYx"), 0);
-    EXPECT_NE(takeout().find("Can't ntopen kivado.cfg. Aborting.\r\r\n"), std::string::npos);
-    EXPECT_EQ(slurp("10$code.dat"), "*USED* \r\n");
-    EXPECT_EQ(slurp("10$used.dat"), "2222222\r\n");
-    EXPECT_FALSE(fs::exists("node/MODUSER.DAT"));
-    EXPECT_FALSE(fs::exists("zolp_log.txt"));
+    EXPECT_EQ(takeout(), prompt("$10") + confirmed("2222222") + "Can't ntopen kivado.cfg. Aborting.\r\r\n" + erased());
+    EXPECT_EQ(slurp("10$code.dat"), "2222222\r\n");
+    for (const char* f : {"10$used.dat", "node/MODUSER.DAT", "zolp_log.txt", "activity.log"}) {
+        EXPECT_FALSE(fs::exists(f)) << f;
+    }
     EXPECT_EQ(readrecord(), record(1995));
+}
+
+std::string nooption(const std::string& name20) {
+    return ctla("^AR^AH$^AG^AN ^AH^AI^AC[NO OPTION]^AN^AG ID 2222222 ^AH^AY" + name20 + "^AN^AG ^AH^AR$10^AN^AG   ^AM^AH");
+}
+
+// The ID is marked, and then the caller never chooses: the ID stays used, and both logs
+// and the sysop's short message say so; there is no account change and no sale.
+TEST_F(Outcome, IdTakenWithoutAnOptionIsRecorded) {
+    struct Case {
+        const char* name;
+        void (*arrange)();
+        std::string typed;  // after the confirmation
+        std::string ending;  // what the option prompt shows last
+    };
+    const Case cases[] = {
+        {"the line drops", [] { fake.hangup = true; }, "", "Number #"},
+        {"the caller stays silent", [] {}, "", "Number #\a\a\a\a\a\r\r\nInactive too long.\r\r\n\r\r\n"},
+        {"the time runs out", [] { cd.secondsleft = 120; }, "3", "Number #\r\nTime's up.\r\n\r\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        call();
+        fake.hangup = false;
+        linereset();
+        for (const char* f : {"10$used.dat", "activity.log", "zolp_log.txt", "data/MSGS/0001.MSG"}) fs::remove(f);
+        writerecord(record(1995));
+        spit("10$code.dat", "2222222\r\n");
+        spit("kivado.cfg", "cfg\r\n2\r\nOne\r\nTwo\r\n" + crlf(block()) + crlf(block()));
+        c.arrange();
+        cd.doorstart = nowsecs();
+        keys("2222222\rY");
+        if (!c.typed.empty()) keys(c.typed, 200 * 1000);  // typed after the time is up
+        EXPECT_EQ(runs([] { runchoice('1'); }), 0);
+        std::string out = takeout();
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), c.ending.size())), c.ending) << out;
+        EXPECT_EQ(slurp("10$code.dat"), "*USED* \r\n");
+        EXPECT_EQ(slurp("10$used.dat"), "2222222\r\n");
+        std::string entry = nooption("Jane Caller         ");
+        std::string log = slurp("zolp_log.txt");
+        EXPECT_EQ(log.rfind(entry, 0), 0u) << log;
+        EXPECT_EQ(slurp("activity.log").rfind(ctla("^AN^AG") + entry, 0), 0u);
+        EXPECT_EQ(slurp("data/MSGS/0001.MSG"),
+                  ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGleft before choosing an option for "
+                       "^AH^AR$10^AN^AG ZOLP ID 2222222!!^AN\r\n"));
+        EXPECT_FALSE(fs::exists("node/MODUSER.DAT"));
+        EXPECT_EQ(readrecord(), record(1995));
+    }
+}
+
+// The caller picked and the line went: every file of the redemption is still written,
+// every wait returns at once, and the door ends afterwards.
+TEST_F(Outcome, LineThatDropsAfterThePickFinishesTheRedemption) {
+    writerecord(record(1995));
+    spit("10$code.dat", "2222222\r\n");
+    spit("thankyou.10", "Thank you.");
+    fake.hangup = true;
+    EXPECT_EQ(road(1, "2222222\rY1\r"), 0);
+    EXPECT_EQ(slurp("10$code.dat"), "*USED* \r\n");
+    EXPECT_EQ(slurp("node/MODUSER.DAT"), kModuser);
+    std::string entry = validated("2222222", "Jane Caller         ", "$10");
+    EXPECT_EQ(slurp("zolp_log.txt"), ondisk(entry));
+    EXPECT_NE(slurp("activity.log").find(ondisk(ctla("^AN^AG") + entry)), std::string::npos);
+    EXPECT_EQ(get(readrecord(), 693, 4), 8u);
+    EXPECT_EQ(slurp("data/MSGS/0001.MSG"),
+              ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$10^AN^AG ZOLP ID!!^AN\r\n"));
 }
 
 TEST_F(Outcome, NoticeGoesToTheOptionsUser) {
@@ -325,6 +395,29 @@ TEST_F(Outcome, SaleIsCountedInTheTiersMonth) {
         EXPECT_EQ(redeem(c.tier), -1);
         expectsale(before, readrecord(), c.tier, 0, c.share, static_cast<uint32_t>(fake.epoch));
     }
+}
+
+// A sale just before midnight on New Year's Eve, picked just after it, counts in the
+// new year's January and leaves December's figures alone.
+TEST_F(Outcome, SaleAcrossNewYearsMidnight) {
+    fake.epoch = 820454370;  // Sun 31 Dec 1995, 23:59:30
+    call();
+    Bytes before = record(1995);
+    writerecord(before);
+    spit("10$code.dat", "2222222\r\n");
+    keys("2222222\rY");
+    keys("1\rxx", 60 * 1000);
+    EXPECT_EQ(runs([] { runchoice('1'); }), -1);
+    Bytes after = readrecord();
+    uint32_t soldat = static_cast<uint32_t>(get(after, tierat(0) + 227, 4));
+    EXPECT_GE(soldat, 820454400u);
+    Bytes cleared = before;
+    for (int t = 0; t < 3; t++) {
+        put(cleared, monthat(t, 0), 1996, 2);
+        put(cleared, monthat(t, 0) + 2, 0, 4);
+        putd(cleared, monthat(t, 0) + 8, 0.0);
+    }
+    expectsale(cleared, after, 1, 0, 7.50, soldat);
 }
 
 TEST_F(Outcome, FirstSaleOfAMonthInANewYear) {
@@ -561,6 +654,25 @@ TEST_F(Outcome, ModuserDebugListing) {
               "restriction rem= N.\r\n");
     EXPECT_EQ(slurp("node/MODUSER.DAT"),
               crlf({"100", "60", "", "AB", "CD", "E", "F", "ff", "15", "G", "H", "I", "J", "K", "L", "M", "N"}));
+}
+
+// A write that fails at any line leaves MODUSER.DAT as it was (here: not there), so the
+// BBS never applies half a change, and nothing of the new file behind.
+TEST_F(Outcome, ModuserThatCannotBeWrittenWholeIsNotThere) {
+    change.credits.set("100");
+    change.newlevel.set("60");
+    for (int pass : {0, 3, 16}) {
+        SCOPED_TRACE(pass);
+        fs::remove("data/MSGS/0001.MSG");
+        failwritesto("MODUSER.TMP", pass);
+        EXPECT_EQ(runs(writemoduser), -1);
+        sys.write = failwrites.next;
+        EXPECT_EQ(failwrites.refused, 1);
+        EXPECT_EQ(takeout(), "Error opening node/MODUSER.DAT for write\r\r\n");
+        EXPECT_FALSE(fs::exists("node/MODUSER.DAT"));
+        EXPECT_FALSE(fs::exists("node/MODUSER.TMP"));
+        EXPECT_TRUE(fs::exists("data/MSGS/0001.MSG"));
+    }
 }
 
 TEST_F(Outcome, ModuserInANodeDirectoryThatIsNotThere) {

@@ -168,4 +168,20 @@ TEST_F(ProfitFile, CreateprofitThatCannotOpenIsReported) {
               ctla("^AH^ARCouldn't nopen profit2.dat. Jane Caller was on Mon Jan  2 12:00:00 1995\n^AN\r\n"));
 }
 
+// A full disk while the record is written: no file of the wrong length stays behind
+// (it would turn every later sale away), so the next try creates it whole.
+TEST_F(ProfitFile, CreateprofitThatCannotWriteLeavesNoFile) {
+    failwritesto("profit2.dat");
+    keys("x");
+    int result = 0;
+    EXPECT_EQ(runs([&] { result = createprofit(); }), -1);
+    sys.write = failwrites.next;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(failwrites.refused, 1);
+    EXPECT_NE(takeout().find("Can't nopen profit2.dat. Aborting.\r\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists("profit2.dat"));
+    EXPECT_EQ(createprofit(), 1);
+    expectfresh(slurp("profit2.dat"), static_cast<uint32_t>(fake.epoch));
+}
+
 }  // namespace
