@@ -1,5 +1,7 @@
-// putusermsg: append a short message to MSGS\nnnn.MSG in the data directory, opened
-// exclusively so an append never overlaps the BBS showing the file.
+// putusermsg: append a short message to msgs\nnnn.msg in the data directory, opened
+// exclusively so an append never overlaps the BBS showing the file. The BBS opens its
+// message files by exact lower-case names, so a new one is created in lower case; the
+// directory, and a file that is already there, are found case-blind.
 #include "bbs/messages.h"
 
 #include <cstdio>
@@ -11,7 +13,7 @@
 
 void putusermsg(uint16_t user, const char* text) {
     char path[256];
-    std::snprintf(path, sizeof path, "%sMSGS\\%4.4u.MSG", cd.datadir.c_str(), user);
+    std::snprintf(path, sizeof path, "%smsgs\\%4.4u.msg", cd.datadir.c_str(), user);
     int fd = nopen(path, FA_WRITE | FA_CREATE | FA_APPEND);
     if (fd < 0) {
         sendfmt("\aError opening/creating %s for creat/append access\r\n", path);

@@ -1,8 +1,9 @@
 // Shared files on Linux.
 //   - Paths: backslashes become slashes; a missing component is searched case-blind.
-//   - Sharing: deny-write is flock(LOCK_SH), deny-all is flock(LOCK_EX), both
-//     non-blocking; deny-none takes no lock. A truncating open locks first and only
-//     then cuts the file, so a file another node holds is never destroyed.
+//   - Sharing: the BBS's own whole-file open-file-description locks, non-blocking:
+//     deny-write a read lock, deny-all a write lock, deny-none none. A truncating open
+//     locks first and only then cuts the file, so a file another node holds is never
+//     destroyed.
 //   - Text streams: DOS line ends, Ctrl-Z ends a file, real byte positions.
 #include "platform/files.h"
 
@@ -12,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <sys/file.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/syscalls.h"
@@ -57,8 +58,20 @@ bool wildmatch(const char* pat, const char* s) {
     return *s == 0;
 }
 
+// The whole-file lock that the BBS takes for a share mode on Linux: an open-file-
+// description lock (tied to this descriptor, seen by the BBS's own locks, unlike
+// flock), a read lock for deny-write and a write lock for deny-all.
+bool sharelock(int fd, Share share) {
+    struct flock lk = {};
+    lk.l_type = share == Share::DenyAll ? F_WRLCK : F_RDLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = 0;
+    lk.l_len = 0;
+    return sys.fcntl_lock(fd, F_OFD_SETLK, &lk) == 0;
+}
+
+// Why an open() failed: a missing file, or anything else.
 FileError classify(int e) {
-    if (e == EWOULDBLOCK) return FileError::Denied;
     if (e == ENOENT || e == ENOTDIR) return FileError::NotFound;
     return FileError::Other;
 }
@@ -133,12 +146,13 @@ int fileopen(const char* dospath, unsigned access, Share share, FileError* err) 
         *err = FileError::Other;
         return -1;
     }
-    int op = share == Share::DenyAll ? LOCK_EX : share == Share::DenyWrite ? LOCK_SH : 0;
-    if (op && sys.flock(fd, op | LOCK_NB) != 0) {
+    if (share != Share::DenyNone && !sharelock(fd, share)) {
         int e = errno;
         sys.close(fd);
         errno = e;
-        *err = classify(e);
+        // Another holder refuses the lock with EAGAIN or EACCES: that is the "access
+        // denied" that nopen and ntopen wait out; anything else is a plain failure.
+        *err = e == EAGAIN || e == EACCES ? FileError::Denied : FileError::Other;
         return -1;
     }
     if ((access & FA_TRUNC) && sys.ftruncate(fd, 0) != 0) {

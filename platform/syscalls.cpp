@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/file.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -17,10 +17,10 @@ const char* sysgetenv(const char* name) { return std::getenv(name); }
 }  // namespace
 
 const Syscalls realsys = {
-    ::read,      ::write,     ::poll,      sysopen,   ::close,  ::flock,
-    syslock,     ::lseek,     ::ftruncate, ::fstat,   ::stat,   ::unlink,
-    ::rename,    ::opendir,   ::readdir,   ::closedir, ::time,  ::clock_gettime,
-    ::isatty,    ::tcgetattr, ::tcsetattr, sysgetenv, sysexit,
+    ::read,    ::write,     ::poll,      sysopen,   ::close,   syslock,
+    ::lseek,   ::ftruncate, ::fstat,     ::stat,    ::unlink,  ::rename,
+    ::opendir, ::readdir,   ::closedir,  ::time,    ::clock_gettime,
+    ::isatty,  ::tcgetattr, ::tcsetattr, sysgetenv, sysexit,
 };
 
 Syscalls sys = realsys;

@@ -18,7 +18,6 @@ struct Syscalls {
     int (*poll)(struct pollfd* fds, nfds_t n, int timeout_ms);
     int (*open)(const char* path, int flags, mode_t mode);
     int (*close)(int fd);
-    int (*flock)(int fd, int op);
     int (*fcntl_lock)(int fd, int cmd, struct flock* lk);
     off_t (*lseek)(int fd, off_t off, int whence);
     int (*ftruncate)(int fd, off_t len);

@@ -5,7 +5,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -330,7 +329,12 @@ std::string promptdate() {
            std::to_string(tm.tm_mday) + ", " + std::to_string(tm.tm_year + 1900);
 }
 
-bool holdwriter(int fd) { return flock(fd, LOCK_EX) == 0; }
+bool holdwriter(int fd) {
+    struct flock lk = {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLKW, &lk) == 0;
+}
 
 std::string readfile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -2,7 +2,6 @@
 // directory.
 #include <gtest/gtest.h>
 
-#include <sys/file.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "bbs/calldata.h"
 #include "fakeplatform.h"
+#include "testfiles.h"
 #include "term/display.h"
 #include "term/output.h"
 
@@ -135,9 +135,9 @@ TEST_F(Display, LargeFileIsShownWhole) {
 
 TEST_F(Display, FileHeldByAnotherProcessIsNotFound) {
     writefile("held.txt", "secret");
-    int fd = open("held.txt", O_RDONLY);
+    int fd = open("held.txt", O_RDWR);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);  // the description of another process's open
+    ASSERT_TRUE(holdfile(fd, Hold::Writer));  // the description of another process's open
     char name[] = "held.txt";
     printfile(name);
     close(fd);

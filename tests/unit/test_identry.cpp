@@ -69,7 +69,7 @@ TEST_F(IdEntry, AbandonedEntryOpensNothing) {
         EXPECT_EQ(takeout(), c.screen);
         EXPECT_FALSE(door.adjusted);
         EXPECT_TRUE(fake.keys.empty());
-        EXPECT_FALSE(fs::exists("data/MSGS/0001.MSG"));
+        EXPECT_FALSE(fs::exists("data/MSGS/0001.msg"));
     }
 }
 
@@ -218,7 +218,7 @@ TEST_F(IdEntry, ListThatCannotBeUsed) {
         cd.callername.set("Jane Caller");
         fs::remove_all("10$code.dat");
         fs::remove_all("10$used.dat");
-        fs::remove("data/MSGS/0001.MSG");
+        fs::remove("data/MSGS/0001.msg");
         if (c.codelist) spit("10$code.dat", list);
         if (c.useddir) fs::create_directory("10$used.dat");
         passwrite = sys.write;
@@ -226,7 +226,7 @@ TEST_F(IdEntry, ListThatCannotBeUsed) {
         EXPECT_EQ(enter("2222222\rYx"), ID_FILEERROR);
         sys.write = passwrite;
         EXPECT_EQ(takeout(), kPrompt + confirmed("2222222") + "Can't " + c.report + ". Aborting.\r\r\n" + erased());
-        EXPECT_EQ(slurp("data/MSGS/0001.MSG"),
+        EXPECT_EQ(slurp("data/MSGS/0001.msg"),
                   ctla("^AH^ARCouldn't ") + c.report + ctla(". Jane Caller was on Mon Jan  2 12:00:00 1995\n^AN\r\n"));
         EXPECT_FALSE(door.adjusted);
         if (c.codelist) {
@@ -254,13 +254,13 @@ TEST_F(IdEntry, OptionFileThatCannotServeTakesNoId) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove("kivado.cfg");
-        fs::remove("data/MSGS/0001.MSG");
+        fs::remove("data/MSGS/0001.msg");
         if (!c.options.empty()) spit("kivado.cfg", c.options);
         spit("10$code.dat", list);
         keys("2222222\rYx");
         EXPECT_EQ(runs([] { identry(1); }), 0);
         EXPECT_EQ(takeout(), kPrompt + confirmed("2222222") + "Can't " + c.report + ". Aborting.\r\r\n" + erased());
-        EXPECT_EQ(slurp("data/MSGS/0001.MSG"),
+        EXPECT_EQ(slurp("data/MSGS/0001.msg"),
                   ctla("^AH^ARCouldn't ") + c.report + ctla(". Jane Caller was on Mon Jan  2 12:00:00 1995\n^AN\r\n"));
         EXPECT_EQ(slurp("10$code.dat"), list);
         EXPECT_FALSE(fs::exists("10$used.dat"));
@@ -276,7 +276,7 @@ TEST_F(IdEntry, UsedListThatFillsUpIsReportedAndTheIdStaysRedeemed) {
     EXPECT_EQ(takeout(), kPrompt + confirmed("2222222"));
     EXPECT_EQ(slurp("10$code.dat"), "1111111\r\n*USED* \r\n");
     EXPECT_EQ(slurp("10$used.dat"), "");
-    EXPECT_EQ(slurp("data/MSGS/0001.MSG"),
+    EXPECT_EQ(slurp("data/MSGS/0001.msg"),
               ctla("^AH^ARCouldn't write ID 2222222 to 10$used.dat. Jane Caller was on Mon Jan  2 12:00:00 1995\n^AN\r\n"));
     EXPECT_TRUE(door.adjusted);
 }

@@ -73,7 +73,7 @@ TEST_F(Logs, UnwritableActivityLogIsReportedAndTheDoorGoesOn) {
     std::string out = takeout();
     EXPECT_NE(out.find("\x1b[1m\x1b[31mCan't ntopen activity.log. Aborting.\x1b[0m\r\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[Hit a key] "), std::string::npos);
-    std::string msg = slurp("data/MSGS/0001.MSG");
+    std::string msg = slurp("data/MSGS/0001.msg");
     EXPECT_EQ(msg.rfind("\x01H\x01RCouldn't ntopen activity.log. Jane Caller was on Mon Jan  2 ", 0), 0u) << msg;
     EXPECT_EQ(msg.substr(msg.size() - 9), "1995\n\x01N\r\n");
 }
@@ -94,7 +94,7 @@ TEST_F(Logs, LogDirectoryWithoutWritePermission) {
     // Refused at once, not retried as if another node held it.
     EXPECT_EQ(out.find("ACCESS DENIED"), std::string::npos);
     EXPECT_NE(out.find("Can't ntopen activity.log. Aborting."), std::string::npos) << out;
-    EXPECT_NE(slurp("data/MSGS/0001.MSG").find("Couldn't ntopen activity.log."), std::string::npos);
+    EXPECT_NE(slurp("data/MSGS/0001.msg").find("Couldn't ntopen activity.log."), std::string::npos);
 }
 
 TEST_F(Logs, UnwritableValidationLogReturnsFalse) {
@@ -137,7 +137,7 @@ TEST_F(Logs, FailedWriteIsReportedLikeAFailedOpen) {
         EXPECT_NE(out.find("\x1b[1m\x1b[31mCan't write " + std::string(c.name) + ". Aborting.\x1b[0m\r\r\n"),
                   std::string::npos) << out;
         EXPECT_NE(out.find("[Hit a key] "), std::string::npos);
-        EXPECT_NE(slurp("data/MSGS/0001.MSG").find("Couldn't write " + std::string(c.name) + ". Jane Caller was on "),
+        EXPECT_NE(slurp("data/MSGS/0001.msg").find("Couldn't write " + std::string(c.name) + ". Jane Caller was on "),
                   std::string::npos);
         // The log was let go: another node gets it at once.
         int fd = fileopen(c.name, FA_RDWR, Share::DenyAll, nullptr);
@@ -153,7 +153,7 @@ TEST_F(Logs, ConfigMissingEndsTheDoorAfterTheReport) {
     std::string out = takeout();
     EXPECT_EQ(out.find("\x1b[1m\x1b[31mCan't ntopen kivado.cfg. Aborting.\x1b[0m\r\r\n"), 0u) << out;
     EXPECT_NE(out.find("[Hit a key] "), std::string::npos);
-    EXPECT_NE(slurp("data/MSGS/0001.MSG").find("Couldn't ntopen kivado.cfg. Jane Caller was on "), std::string::npos);
+    EXPECT_NE(slurp("data/MSGS/0001.msg").find("Couldn't ntopen kivado.cfg. Jane Caller was on "), std::string::npos);
     EXPECT_FALSE(fs::exists("activity.log"));
 }
 

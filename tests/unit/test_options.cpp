@@ -264,11 +264,11 @@ TEST_F(Options, FileThatCannotServeEndsTheDoor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove("10$code.cfg");
-        fs::remove("data/MSGS/0001.MSG");
+        fs::remove("data/MSGS/0001.msg");
         if (!c.contents.empty()) spit("10$code.cfg", c.contents);
         EXPECT_EQ(pick(1, "x"), 0);
         EXPECT_EQ(takeout(), "Can't " + c.report + ". Aborting.\r\r\n" + erased());
-        EXPECT_EQ(slurp("data/MSGS/0001.MSG"),
+        EXPECT_EQ(slurp("data/MSGS/0001.msg"),
                   ctla("^AH^ARCouldn't ") + c.report + ctla(". Jane Caller was on Mon Jan  2 12:00:00 1995\n^AN\r\n"));
         EXPECT_FALSE(fs::exists("activity.log"));
     }

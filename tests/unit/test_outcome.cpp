@@ -166,7 +166,7 @@ TEST_F(Outcome, AbandonedEntryLeavesNoTrace) {
         EXPECT_EQ(takeout(), c.screen);
         EXPECT_TRUE(fake.keys.empty());
         EXPECT_EQ(slurp("10$code.dat"), "2222222\r\n");
-        for (const char* f : {"10$used.dat", "activity.log", "zolp_log.txt", "node/MODUSER.DAT", "data/MSGS/0001.MSG"}) {
+        for (const char* f : {"10$used.dat", "activity.log", "zolp_log.txt", "node/MODUSER.DAT", "data/MSGS/0001.msg"}) {
             EXPECT_FALSE(fs::exists(f)) << f;
         }
         EXPECT_FALSE(door.adjusted);
@@ -195,7 +195,7 @@ TEST_F(Outcome, NotValidRoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         call(c.caller);
-        for (const char* f : {"10$code.dat", "XX$code.dat", "activity.log", "zolp_log.txt", "data/MSGS/0001.MSG"}) {
+        for (const char* f : {"10$code.dat", "XX$code.dat", "activity.log", "zolp_log.txt", "data/MSGS/0001.msg"}) {
             fs::remove(f);
         }
         const char* listname = c.tier == 1 ? "10$code.dat" : "XX$code.dat";
@@ -213,7 +213,7 @@ TEST_F(Outcome, NotValidRoad) {
         }
         EXPECT_FALSE(door.adjusted);
         EXPECT_FALSE(fs::exists("node/MODUSER.DAT"));
-        EXPECT_EQ(fs::exists("data/MSGS/0001.MSG"), !c.list);  // only the open failure's report
+        EXPECT_EQ(fs::exists("data/MSGS/0001.msg"), !c.list);  // only the open failure's report
     }
 }
 
@@ -256,7 +256,7 @@ TEST_F(Outcome, AcceptedRoad) {
 
     EXPECT_EQ(cd.expiredate, 791640000u);  // now + 30 days
     EXPECT_EQ(slurp("node/MODUSER.DAT"), kModuser);
-    EXPECT_EQ(slurp("data/MSGS/0001.MSG"),
+    EXPECT_EQ(slurp("data/MSGS/0001.msg"),
               ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$10^AN^AG ZOLP ID!!^AN\r\n"));
 }
 
@@ -296,7 +296,7 @@ TEST_F(Outcome, IdTakenWithoutAnOptionIsRecorded) {
         call();
         fake.hangup = false;
         linereset();
-        for (const char* f : {"10$used.dat", "activity.log", "zolp_log.txt", "data/MSGS/0001.MSG"}) fs::remove(f);
+        for (const char* f : {"10$used.dat", "activity.log", "zolp_log.txt", "data/MSGS/0001.msg"}) fs::remove(f);
         writerecord(record(1995));
         spit("10$code.dat", "2222222\r\n");
         spit("kivado.cfg", "cfg\r\n2\r\nOne\r\nTwo\r\n" + crlf(block()) + crlf(block()));
@@ -313,7 +313,7 @@ TEST_F(Outcome, IdTakenWithoutAnOptionIsRecorded) {
         std::string log = slurp("zolp_log.txt");
         EXPECT_EQ(log.rfind(entry, 0), 0u) << log;
         EXPECT_EQ(slurp("activity.log").rfind(ctla("^AN^AG") + entry, 0), 0u);
-        EXPECT_EQ(slurp("data/MSGS/0001.MSG"),
+        EXPECT_EQ(slurp("data/MSGS/0001.msg"),
                   ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGleft before choosing an option for "
                        "^AH^AR$10^AN^AG ZOLP ID 2222222!!^AN\r\n"));
         EXPECT_FALSE(fs::exists("node/MODUSER.DAT"));
@@ -335,15 +335,15 @@ TEST_F(Outcome, LineThatDropsAfterThePickFinishesTheRedemption) {
     EXPECT_EQ(slurp("zolp_log.txt"), ondisk(entry));
     EXPECT_NE(slurp("activity.log").find(ondisk(ctla("^AN^AG") + entry)), std::string::npos);
     EXPECT_EQ(get(readrecord(), 693, 4), 8u);
-    EXPECT_EQ(slurp("data/MSGS/0001.MSG"),
+    EXPECT_EQ(slurp("data/MSGS/0001.msg"),
               ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$10^AN^AG ZOLP ID!!^AN\r\n"));
 }
 
 TEST_F(Outcome, NoticeGoesToTheOptionsUser) {
     writerecord(record(1995));
     EXPECT_EQ(redeem(2, optionfile(block("30", "7"))), -1);
-    EXPECT_FALSE(fs::exists("data/MSGS/0001.MSG"));
-    EXPECT_EQ(slurp("data/MSGS/0007.MSG"),
+    EXPECT_FALSE(fs::exists("data/MSGS/0001.msg"));
+    EXPECT_EQ(slurp("data/MSGS/0007.msg"),
               ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$25^AN^AG ZOLP ID!!^AN\r\n"));
 }
 
@@ -476,7 +476,7 @@ TEST_F(Outcome, ProfitFileProblemsDoNotStopTheRedemption) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         call();
-        for (const char* f : {"10$used.dat", "node/MODUSER.DAT", "data/MSGS/0001.MSG"}) fs::remove(f);
+        for (const char* f : {"10$used.dat", "node/MODUSER.DAT", "data/MSGS/0001.msg"}) fs::remove(f);
         fs::remove_all("profit2.dat");
         Bytes old = record(1995);
         old.resize(c.length, 0x33);
@@ -496,7 +496,7 @@ TEST_F(Outcome, ProfitFileProblemsDoNotStopTheRedemption) {
             EXPECT_EQ(readrecord(), old);
         }
         EXPECT_EQ(slurp("node/MODUSER.DAT"), kModuser);
-        EXPECT_EQ(slurp("data/MSGS/0001.MSG"),
+        EXPECT_EQ(slurp("data/MSGS/0001.msg"),
                   c.message + ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$10^AN^AG ZOLP ID!!^AN\r\n"));
     }
 }
@@ -515,7 +515,7 @@ TEST_F(Outcome, ValidationLogFailureStillChangesTheAccount) {
     EXPECT_EQ(get(readrecord(), 693, 4), 8u);
     EXPECT_EQ(cd.expiredate, 791640000u);
     EXPECT_EQ(slurp("node/MODUSER.DAT"), kModuser);
-    std::string msgs = slurp("data/MSGS/0001.MSG");
+    std::string msgs = slurp("data/MSGS/0001.msg");
     EXPECT_EQ(msgs.rfind(ctla("^AH^ARCouldn't ntopen zolp_log.txt. Jane Caller was on "), 0), 0u) << msgs;
     EXPECT_NE(msgs.find("has entered valid"), std::string::npos);
 }
@@ -663,7 +663,7 @@ TEST_F(Outcome, ModuserThatCannotBeWrittenWholeIsNotThere) {
     change.newlevel.set("60");
     for (int pass : {0, 3, 16}) {
         SCOPED_TRACE(pass);
-        fs::remove("data/MSGS/0001.MSG");
+        fs::remove("data/MSGS/0001.msg");
         failwritesto("MODUSER.TMP", pass);
         EXPECT_EQ(runs(writemoduser), -1);
         sys.write = failwrites.next;
@@ -671,7 +671,7 @@ TEST_F(Outcome, ModuserThatCannotBeWrittenWholeIsNotThere) {
         EXPECT_EQ(takeout(), "Error opening node/MODUSER.DAT for write\r\r\n");
         EXPECT_FALSE(fs::exists("node/MODUSER.DAT"));
         EXPECT_FALSE(fs::exists("node/MODUSER.TMP"));
-        EXPECT_TRUE(fs::exists("data/MSGS/0001.MSG"));
+        EXPECT_TRUE(fs::exists("data/MSGS/0001.msg"));
     }
 }
 
@@ -679,7 +679,7 @@ TEST_F(Outcome, ModuserInANodeDirectoryThatIsNotThere) {
     cd.nodepath.set("missing/");
     EXPECT_EQ(runs(writemoduser), -1);  // no pause: nothing waits for a key
     EXPECT_EQ(takeout(), "Error opening missing/MODUSER.DAT for write\r\r\n");
-    EXPECT_EQ(slurp("data/MSGS/0001.MSG"),
+    EXPECT_EQ(slurp("data/MSGS/0001.msg"),
               ctla("^AH^ARError opening missing/MODUSER.DAT while Jane Caller was on ") + kNow + ctla("!^AN\r\n"));
     EXPECT_FALSE(fs::exists("missing"));
     for (const auto& e : fs::recursive_directory_iterator(".")) {

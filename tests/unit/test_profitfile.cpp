@@ -163,7 +163,7 @@ TEST_F(ProfitFile, CreateprofitThatCannotOpenIsReported) {
     std::string erase;
     for (int i = 0; i < 12; i++) erase += "\b \b";
     EXPECT_EQ(takeout(), "\fCan't nopen profit2.dat. Aborting.\r\r\n[Hit a key] " + erase);
-    Bytes msg = slurp("data/MSGS/0001.MSG");
+    Bytes msg = slurp("data/MSGS/0001.msg");
     EXPECT_EQ(std::string(msg.begin(), msg.end()),
               ctla("^AH^ARCouldn't nopen profit2.dat. Jane Caller was on Mon Jan  2 12:00:00 1995\n^AN\r\n"));
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "bbs/calldata.h"
+#include "bbs/messages.h"
 #include "bbs/nopen.h"
 #include "door/logs.h"
 #include "fakeplatform.h"
@@ -91,6 +93,7 @@ const Opener openers[] = {
 // Both lock entries are covered, so the counts hold whichever call the door locks with.
 struct LockLog {
     int refuse = 0;
+    int err = EWOULDBLOCK;  // the errno of a scripted refusal
     int refused = 0;
     std::vector<uint32_t> ticks;  // tickcount() at each attempt
 };
@@ -100,18 +103,13 @@ bool scriptrefuses() {
     locks.ticks.push_back(tickcount());
     if (static_cast<int>(locks.ticks.size()) > locks.refuse) return false;
     locks.refused++;
-    errno = EWOULDBLOCK;
+    errno = locks.err;
     return true;
 }
 
 int countrefusal(int r) {
-    if (r != 0 && errno == EWOULDBLOCK) locks.refused++;
+    if (r != 0 && (errno == EWOULDBLOCK || errno == EACCES)) locks.refused++;
     return r;
-}
-
-int scriptedflock(int fd, int op) {
-    if (op & LOCK_UN) return realsys.flock(fd, op);
-    return scriptrefuses() ? -1 : countrefusal(realsys.flock(fd, op));
 }
 
 int scriptedfcntl(int fd, int cmd, struct flock* lk) {
@@ -121,10 +119,10 @@ int scriptedfcntl(int fd, int cmd, struct flock* lk) {
     return scriptrefuses() ? -1 : countrefusal(realsys.fcntl_lock(fd, cmd, lk));
 }
 
-void scriptlocks(int refuse) {
+void scriptlocks(int refuse, int err = EWOULDBLOCK) {
     locks = LockLog{};
     locks.refuse = refuse;
-    sys.flock = scriptedflock;
+    locks.err = err;
     sys.fcntl_lock = scriptedfcntl;
 }
 
@@ -182,6 +180,34 @@ TEST_F(SharedFiles, ReadersShareAndAWriterWaits) {
     EXPECT_GT(locks.refused, 10);
     EXPECT_GT(took, 0.45);
     EXPECT_EQ(takeout(), "");
+}
+
+// The BBS holds a caller's message file deny-all while it shows and empties it: the
+// door's append waits for it, and when it is never let go, nothing is written past it.
+TEST_F(SharedFiles, MessageFileTheBbsHoldsIsWaitedForAndNeverWrittenPast) {
+    std::filesystem::create_directories("data/msgs");
+    cd.datadir.set("data/");
+    struct Case {
+        int holdms;
+        std::string after;   // the file afterwards
+        std::string screen;  // what the door says
+    };
+    const Case cases[] = {
+        {400, "shown\r\nnew\r\n", ""},
+        {5000, "shown\r\n",
+         "\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\a\aError opening/creating data/msgs\\0001.msg for creat/append access\r\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holdms);
+        spit("data/msgs/0001.msg", "shown\r\n");
+        Holder h("data/msgs/0001.msg", Hold::Writer, c.holdms);
+        auto start = std::chrono::steady_clock::now();
+        putusermsg(1, "new\r\n");
+        EXPECT_GT(seconds(start), 0.3);
+        if (c.holdms > 1000) kill(h.pid, SIGKILL);
+        EXPECT_EQ(slurp("data/msgs/0001.msg"), c.after);
+        EXPECT_EQ(takeout(), c.screen);
+    }
 }
 
 int opencalls = 0;
@@ -254,6 +280,20 @@ TEST_F(Retries, RefusalsGiveTheCollisionLineThenAccessDenied) {
             if (!c.opens) want = o.denied;
             EXPECT_EQ(takeout(), want);
         }
+    }
+}
+
+// The lock call refuses with EAGAIN or EACCES, depending on the system: both are a
+// node holding the file, retried alike.
+TEST_F(Retries, EaccesIsRetriedLikeEagain) {
+    for (const Opener& o : openers) {
+        SCOPED_TRACE(o.name);
+        scriptlocks(30, EACCES);
+        int fd = o.open("shared.dat", FA_RDWR);
+        EXPECT_GE(fd, 0);
+        fileclose(fd);
+        EXPECT_EQ(locks.ticks.size(), 31u);
+        EXPECT_EQ(takeout(), "\r\r\n" + std::string(o.who) + " COLLISION - File: shared.dat Count: 30\r\r\n");
     }
 }
 

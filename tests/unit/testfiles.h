@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/file.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,8 +59,13 @@ inline double getd(const Bytes& b, size_t at) {
 // waiting for the lock. The one place the tests name the lock call: it must be the
 // kind the door takes, or the door would not see the holder at all.
 enum class Hold { Reader, Writer };
+// The BBS's own lock on Linux: a whole-file open-file-description lock, read or write
+// (a write lock needs fd open for writing).
 inline bool holdfile(int fd, Hold kind) {
-    return flock(fd, kind == Hold::Writer ? LOCK_EX : LOCK_SH) == 0;
+    struct flock lk = {};
+    lk.l_type = kind == Hold::Writer ? F_WRLCK : F_RDLCK;
+    lk.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLKW, &lk) == 0;
 }
 
 // Writes to one file fail, as on a full disk: after the first `pass` of them, every
