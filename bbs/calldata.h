@@ -28,7 +28,7 @@ struct CallData {
     char** prognames;   // entries 0..progcount-1: external programs 1..progcount
     uint32_t expiredate;
     uint16_t yieldflags;
-    Text<44> nodepath;  // ends in a directory separator
+    Text<127> nodepath;  // ends in a directory separator; as long as a directory line
     uint32_t doorstart;
     int nodehandle = -1;  // NODE.DAB, open for the run; -1 when closed
     uint8_t namefieldlen;

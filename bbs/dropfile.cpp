@@ -2,6 +2,7 @@
 // terminal state, NODE.DAB held open for the run, and the name length of USER\NAME.DAT.
 // Every failure here ends the door with exit code 1, before the account is touched.
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "bbs/calldata.h"
@@ -58,14 +59,28 @@ void settext(Text<N>& field, const char* line, size_t n) {
     trimright(field.data());
 }
 
-// A directory line: one that starts with "." is relative to the node directory.
-void setdir(Text<127>& field, const char* line) {
-    if (line[0] == '.') {
-        field.set(cd.nodepath.c_str());
-        field.append(line);
+// A directory line, read whole. An absolute one is kept as written, up to the field's
+// 127 characters; one that starts with "." is relative to the node directory and must
+// fit with it. A directory that does not fit is refused: cut, it would name another.
+void setdir(DropReader& r, Text<127>& field, int lineno, const char* what) {
+    char dir[256];
+    int n = textgets(r.tf, dir, sizeof dir);
+    bool whole = n == 0 || dir[n - 1] == '\n' || r.tf.ended;
+    if (n) {
+        r.lines++;
     } else {
-        field.setn(line, 40);
+        dir[0] = 0;
     }
+    trimright(dir);
+    bool relative = dir[0] == '.';
+    size_t need = std::strlen(dir) + (relative ? cd.nodepath.len() : 0);
+    if (!whole || need > field.capacity) {
+        sendplain("XTRN.DAT line %d, the %s directory%s, is longer than %zu characters\n", lineno, what,
+                  relative ? " with the node directory before it" : "", field.capacity);
+        doorexit(1);
+    }
+    field.set(relative ? cd.nodepath.c_str() : "");
+    field.append(dir);
 }
 
 [[noreturn]] void cantopen(const char* path) {
@@ -78,11 +93,14 @@ void readlines(DropReader& r) {
     settext(cd.bbsname, r.next(), 40);
     settext(cd.sysopname, r.next(), 40);
     settext(cd.chatname, r.next(), 40);
-    setdir(cd.controldir, r.trimmed());
-    setdir(cd.datadir, r.trimmed());
+    setdir(r, cd.controldir, 5, "control");
+    setdir(r, cd.datadir, 6, "data");
     cd.nodecount = static_cast<uint8_t>(decimal(r.next()));
     cd.thisnode = static_cast<uint8_t>(decimal(r.next()));
-    cd.secondsleft = static_cast<uint16_t>(decimal(r.next()));
+    // A time-exempt caller can have more seconds than the field holds: held at its
+    // largest value rather than wrapped to a few seconds.
+    long seconds = decimal(r.next());
+    cd.secondsleft = seconds > 65535 ? 65535 : static_cast<uint16_t>(seconds);
     char t = r.next()[0];
     cd.termflags = t == 'Y' ? 3 : t == 'M' ? 1 : 0;
     cd.screenrows = static_cast<uint8_t>(decimal(r.next()));

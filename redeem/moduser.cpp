@@ -1,5 +1,5 @@
 // writemoduser: MODUSER.DAT's 17 lines in text mode, line 8 the expiration date in
-// lower-case hexadecimal. The node directory is this node's own, so the file is opened
+// lower-case hexadecimal followed by a blank. The node directory is this node's own, so the file is opened
 // plainly, without sharing or retries; it is written aside and renamed into place.
 #include "redeem/moduser.h"
 
@@ -19,7 +19,9 @@ namespace {
 bool writelines(TextFile& tf) {
     const AccountChange& a = change;
     char date[16];
-    std::snprintf(date, sizeof date, "%lx\n", static_cast<unsigned long>(cd.expiredate));
+    // The BBS reads this line with a hex reader that stops only at a NUL or a blank: the
+    // blank keeps it from taking the CR and LF as two more digits.
+    std::snprintf(date, sizeof date, "%lx \n", static_cast<unsigned long>(cd.expiredate));
     const char* lines[17] = {a.credits.c_str(), a.newlevel.c_str(), "", a.flag1.c_str(),
                              a.flag2.c_str(), a.exemptions.c_str(), a.restrictions.c_str(), nullptr,
                              a.addmin.c_str(), a.flag3.c_str(), a.flag4.c_str(), a.flag1r.c_str(),

@@ -67,15 +67,19 @@ std::string escaped(const std::string& bytes) {
 
 // ---------------------------------------------------------------- Bbs
 
-Bbs::Bbs() {
+Bbs::Bbs(const std::string& under) {
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kivado-e2e-XXXXXX";
-    if (mkdtemp(templ.data())) root_ = templ;
+    if (!mkdtemp(templ.data())) return;
+    top_ = templ;
+    root_ = under.empty() ? top_ : top_ + "/" + under;
+    std::error_code ec;
+    std::filesystem::create_directories(root_, ec);
 }
 
 Bbs::~Bbs() {
     std::error_code ec;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    if (!top_.empty()) std::filesystem::remove_all(top_, ec);
 }
 
 testing::AssertionResult Bbs::layout(const std::vector<std::string>& options) {
@@ -328,6 +332,10 @@ std::string promptdate() {
     return std::string(days[tm.tm_wday]) + " " + months[tm.tm_mon] + " " +
            std::to_string(tm.tm_mday) + ", " + std::to_string(tm.tm_year + 1900);
 }
+
+const std::string oneoption =
+    "Tier options\r\n1\r\nFull access\r\n"
+    "70\r\n30\r\n1234\r\nA\r\n\r\n\r\n\r\n\r\n\r\n45\r\n\r\n\r\n\r\n\r\n\r\n\r\n1\r\n";
 
 bool holdwriter(int fd) {
     struct flock lk = {};

@@ -21,7 +21,9 @@ std::string escaped(const std::string& bytes);
 // again when the object goes.
 class Bbs {
 public:
-    Bbs();
+    // With `under`, the BBS lies that far below the temporary directory (a long path of
+    // an install, say "synchronet-bbs-v3.20c/sbbs").
+    explicit Bbs(const std::string& under = "");
     ~Bbs();
     Bbs(const Bbs&) = delete;
     Bbs& operator=(const Bbs&) = delete;
@@ -36,6 +38,7 @@ public:
     testing::AssertionResult removefile(const std::string& relative);
 
 private:
+    std::string top_;   // the temporary directory, removed with everything in it
     std::string root_;
 };
 
@@ -108,6 +111,10 @@ private:
 
 // Today's date as the door's menu prompt shows it, e.g. "Mon Jan 2, 1995".
 std::string promptdate();
+
+// An option file of one option: level 70, 30 days, 1234 credits, flag A, 45 minutes,
+// the notices to user 1. Its MODUSER.DAT starts "1234\r\n70\r\n\r\nA\r\n".
+extern const std::string oneoption;
 
 // Takes on fd the lock that another node holds on a file it writes, waiting for it. The
 // one place these tests name the lock call: it must be the kind the door takes.

@@ -57,12 +57,12 @@ const int notified = 3;  // the chosen option's notice user
 const int extension = 30;
 
 // MODUSER.DAT for the chosen option: credits, level, an empty line, flag sets 1 and 2,
-// exemptions, restrictions, the date, minutes, flag sets 3 and 4, the six removals.
+// exemptions, restrictions, the date (and a blank), minutes, flag sets 3 and 4, the six removals.
 std::string moduser(uint32_t expire) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(expire));
     return "1234\r\n70\r\n\r\nA\r\nB\r\nE\r\nF\r\n" + std::string(hex) +
-           "\r\n45\r\nC\r\nD\r\nG\r\nH\r\nI\r\nJ\r\nK\r\nL\r\n";
+           " \r\n45\r\nC\r\nD\r\nG\r\nH\r\nI\r\nJ\r\nK\r\nL\r\n";
 }
 
 std::string mmddyy(time_t t) {

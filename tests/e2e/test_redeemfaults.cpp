@@ -28,11 +28,6 @@ const std::string prompt = "Enter your choice : ";
 const std::string hitakey = "[Hit a key] ";
 const std::string padded = "Jo Caller           ";
 
-// One option; its notices go to user 1.
-const std::string optionfile =
-    "Tier options\r\n1\r\nFull access\r\n"
-    "70\r\n30\r\n1234\r\nA\r\n\r\n\r\n\r\n\r\n\r\n45\r\n\r\n\r\n\r\n\r\n\r\n\r\n1\r\n";
-
 int thisyear() {
     time_t now = time(nullptr);
     struct tm tm = {};
@@ -49,7 +44,7 @@ struct FaultRun {
         auto r = bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"});
         if (!r) return r;
         if (!(r = bbs.writefile("door/10$code.dat", "1000001\r\n1000002\r\n"))) return r;
-        if (!(r = bbs.writefile("door/10$code.cfg", optionfile))) return r;
+        if (!(r = bbs.writefile("door/10$code.cfg", e2e::oneoption))) return r;
         if (withprofit && !(r = bbs.writefile("door/profit2.dat", ProfitBytes::fresh(thisyear(), 1000000).bytes)))
             return r;
         return rerun(fsizelimit);
@@ -181,7 +176,7 @@ TEST(E2eDiskFull, UsedListThatTakesNoMoreIsReportedAndTheRedemptionGoesOn) {
     for (long i = 0; i < limit / 9; i++) full += "9999999\r\n";
     ASSERT_TRUE(run.bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"}));
     ASSERT_TRUE(run.bbs.writefile("door/10$code.dat", "1000001\r\n1000002\r\n"));
-    ASSERT_TRUE(run.bbs.writefile("door/10$code.cfg", optionfile));
+    ASSERT_TRUE(run.bbs.writefile("door/10$code.cfg", e2e::oneoption));
     ASSERT_TRUE(run.bbs.writefile("door/10$used.dat", full));
     ASSERT_TRUE(run.bbs.writefile("door/profit2.dat", ProfitBytes::fresh(thisyear(), 1000000).bytes));
     ASSERT_TRUE(run.rerun(limit));

@@ -98,29 +98,76 @@ TEST_F(DropFile, LineRules) {
         std::string text;
         std::function<void()> check;
     };
-    std::string longdir(60, 'd');
     const std::vector<Case> cases = {
         {1, "A name that is thirty chars!!", [] { EXPECT_STREQ(cd.callername.c_str(), "A name that is thirty cha"); }},
         {1, "Short   \t tab rest", [] { EXPECT_STREQ(cd.callername.c_str(), "Short"); }},
-        {5, "/" + longdir, [&] { EXPECT_EQ(std::string(cd.controldir.c_str()), ("/" + longdir).substr(0, 40)); }},
         {10, "M", [] { EXPECT_EQ(cd.termflags, 1); }},
         {10, "y", [] { EXPECT_EQ(cd.termflags, 0); }},
         {10, "N", [] { EXPECT_EQ(cd.termflags, 0); }},
         {10, "", [] { EXPECT_EQ(cd.termflags, 0); }},
         {8, "  258", [] { EXPECT_EQ(cd.thisnode, 2); }},  // low 8 bits
-        {9, "70000", [] { EXPECT_EQ(cd.secondsleft, 70000 & 0xFFFF); }},
+        // A time-exempt caller's seconds can pass what the field holds: held, not wrapped.
+        {9, "70000", [] { EXPECT_EQ(cd.secondsleft, 65535); }},
+        {9, "65535", [] { EXPECT_EQ(cd.secondsleft, 65535); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.text);
         auto lines = dropfile();
         lines[static_cast<size_t>(c.line - 1)] = c.text;
-        int code = load(lines);
-        if (c.line == 5) {
-            EXPECT_EQ(code, 1);  // that directory has no NODE.DAB: refused, after reading
-        } else {
-            EXPECT_EQ(code, -1);
-        }
+        EXPECT_EQ(load(lines), -1);
         c.check();
+        if (cd.nodehandle >= 0) fileclose(cd.nodehandle);
+        freshcall();
+        cd.nodepath.set("node/");
+    }
+}
+
+// The BBS writes its directories absolute, ending in "/", and they can be long: kept
+// whole up to the field's 127 characters; longer, or a relative one that does not fit
+// with the node directory before it, is refused with the line named.
+TEST_F(DropFile, DirectoryLines) {
+    std::string base = fs::absolute(root).string();  // ends in "/"
+    struct Case {
+        const char* name;
+        int line;
+        size_t length;  // of the directory written there (an absolute one)
+        std::string relative;  // instead: a relative line
+        std::string refusal;   // empty: loads
+    };
+    const Case cases[] = {
+        {"control directory of 44", 5, 44, "", ""},
+        {"control directory of 127", 5, 127, "", ""},
+        {"control directory of 128", 5, 128, "", "XTRN.DAT line 5, the control directory, is longer than 127 characters\r\n"},
+        {"data directory of 200", 6, 200, "", "XTRN.DAT line 6, the data directory, is longer than 127 characters\r\n"},
+        {"relative, too long with the node directory", 6, 0, std::string(".").append(125, 'r').append("/"),
+         "XTRN.DAT line 6, the data directory with the node directory before it, is longer than 127 characters\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = c.relative;
+        if (dir.empty()) {
+            // An absolute directory of exactly that length, ending in "/", that holds
+            // the file the door reads there.
+            dir = base + "long";
+            while (dir.size() < c.length - 1) dir += dir.size() % 40 == 0 ? '/' : 'x';
+            dir += "/";
+            if (c.refusal.empty()) {
+                fs::create_directories(dir + (c.line == 5 ? "" : "USER"));
+                if (c.line == 5) {
+                    writefile(dir + "NODE.DAB", std::string(60, '\0'));
+                }
+            }
+        }
+        ASSERT_EQ(dir.size(), c.relative.empty() ? c.length : c.relative.size());
+        auto lines = dropfile();
+        lines[static_cast<size_t>(c.line - 1)] = dir;
+        takeout();
+        EXPECT_EQ(load(lines), c.refusal.empty() ? -1 : 1);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(std::string((c.line == 5 ? cd.controldir : cd.datadir).c_str()), dir);
+        } else {
+            EXPECT_EQ(takeout(), c.refusal);
+        }
         if (cd.nodehandle >= 0) fileclose(cd.nodehandle);
         freshcall();
         cd.nodepath.set("node/");

@@ -3,6 +3,7 @@
 // expiration date, MODUSER.DAT and the sysop's notice; and writemoduser on its own.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -84,7 +85,7 @@ Lines block(const std::string& days = "30", const std::string& notice = "") {
 std::string optionfile(const Lines& b) { return "cfg\r\n1\r\nOne month\r\n" + crlf(b); }
 
 // MODUSER.DAT of that block, written on the fake clock's first day: now + 30 days.
-const std::string kModuser = crlf({"100", "60", "", "AB", "", "", "", "2f2f77c0", "", "", "", "", "", "", "", "Z", ""});
+const std::string kModuser = crlf({"100", "60", "", "AB", "", "", "", "2f2f77c0 ", "", "", "", "", "", "", "", "Z", ""});
 
 class Outcome : public ::testing::Test {
 protected:
@@ -553,7 +554,7 @@ TEST_F(Outcome, NewExpirationDate) {
                             "Your NEW expiration date is " + c.newtext + "\r\n";
         EXPECT_NE(out.find(lines), std::string::npos) << out;
         char hex[16];
-        std::snprintf(hex, sizeof hex, "%x", c.want);
+        std::snprintf(hex, sizeof hex, "%x ", c.want);
         Lines file = {"100", "60", "", "AB", "", "", "", hex, "", "", "", "", "", "", "", "Z", ""};
         EXPECT_EQ(slurp("node/MODUSER.DAT"), crlf(file));
     }
@@ -568,8 +569,8 @@ TEST_F(Outcome, ModuserLines) {
         Lines lines;
     };
     const Case cases[] = {
-        {"all empty", [](AccountChange&) {}, 0, {"", "", "", "", "", "", "", "0", "", "", "", "", "", "", "", "", ""}},
-        {"date 255", [](AccountChange&) {}, 255, {"", "", "", "", "", "", "", "ff", "", "", "", "", "", "", "", "", ""}},
+        {"all empty", [](AccountChange&) {}, 0, {"", "", "", "", "", "", "", "0 ", "", "", "", "", "", "", "", "", ""}},
+        {"date 255", [](AccountChange&) {}, 255, {"", "", "", "", "", "", "", "ff ", "", "", "", "", "", "", "", "", ""}},
         {"a few fields",
          [](AccountChange& a) {
              a.newlevel.set("60");
@@ -577,7 +578,7 @@ TEST_F(Outcome, ModuserLines) {
              a.flag1.set("AB");
              a.exemptr.set("Z");
          },
-         1000000, {"100", "60", "", "AB", "", "", "", "f4240", "", "", "", "", "", "", "", "Z", ""}},
+         1000000, {"100", "60", "", "AB", "", "", "", "f4240 ", "", "", "", "", "", "", "", "Z", ""}},
         {"every field",
          [](AccountChange& a) {
              a.credits.set("12345678901234");
@@ -598,7 +599,7 @@ TEST_F(Outcome, ModuserLines) {
              a.extexp.set("30");  // not a line of the file
          },
          0xFFFFFFFF,
-         {"12345678901234", "255", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "B", "C", "D", "ffffffff", "999", "E", "F",
+         {"12345678901234", "255", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "B", "C", "D", "ffffffff ", "999", "E", "F",
           "G", "H", "I", "J", "K", "L"}},
     };
     for (const Case& c : cases) {
@@ -653,7 +654,34 @@ TEST_F(Outcome, ModuserDebugListing) {
               "exemptions rem = M.\r\n"
               "restriction rem= N.\r\n");
     EXPECT_EQ(slurp("node/MODUSER.DAT"),
-              crlf({"100", "60", "", "AB", "CD", "E", "F", "ff", "15", "G", "H", "I", "J", "K", "L", "M", "N"}));
+              crlf({"100", "60", "", "AB", "CD", "E", "F", "ff ", "15", "G", "H", "I", "J", "K", "L", "M", "N"}));
+}
+
+// Line 8 as the BBS reads it: hexadecimal digits up to a NUL or a blank, every byte
+// before that taken as a digit (CR as D, LF as A), the sum cut to 32 bits.
+uint32_t bbshexline(const std::string& line) {
+    uint32_t v = 0;
+    for (unsigned char c : line) {
+        if (c == 0 || c == ' ') break;
+        v = v * 16 + (c >= 'A' ? (std::toupper(c) & 0x0F) + 9u : c & 0x0Fu);
+    }
+    return v;
+}
+
+TEST_F(Outcome, ExpirationLineReadsAsMeantByTheBbs) {
+    for (uint32_t date : {0x6b7930e7u, 0x6a000000u, 0u, 0xffffffffu, 1u}) {
+        SCOPED_TRACE(date);
+        cd.expiredate = date;
+        EXPECT_EQ(runs(writemoduser), -1);
+        std::string file = slurp("node/MODUSER.DAT");
+        size_t at = 0;
+        for (int i = 0; i < 7; i++) at = file.find('\n', at) + 1;
+        std::string line8 = file.substr(at, file.find('\n', at) + 1 - at);  // with its CR LF
+        char want[16];
+        std::snprintf(want, sizeof want, "%x \r\n", date);
+        EXPECT_EQ(line8, want);
+        EXPECT_EQ(bbshexline(line8), date);
+    }
 }
 
 // A write that fails at any line leaves MODUSER.DAT as it was (here: not there), so the
