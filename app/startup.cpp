@@ -135,6 +135,7 @@ void parseoption(const char* word) {
     char intro[] = "intro.zol";
     printfile(intro);
     pausekey();
+    syncnode();  // what waits for the caller and the node; an interrupted node ends here
     checkcarrier();
     putusermsg(door.imsguser, fmt("\x01H\x01YKivado: \x01N\x01G\x01H\x01" "C%s\x01N\x01G used Kivado!\x01N\r\n",
                                   cd.callername.c_str()));

@@ -58,17 +58,21 @@ bool wildmatch(const char* pat, const char* s) {
     return *s == 0;
 }
 
-// The whole-file lock that the BBS takes for a share mode on Linux: an open-file-
-// description lock (tied to this descriptor, seen by the BBS's own locks, unlike
-// flock), a read lock for deny-write and a write lock for deny-all.
-bool sharelock(int fd, Share share) {
+// The BBS's locks on Linux are open-file-description locks: tied to the descriptor,
+// seen by the BBS's own, never dropped by another descriptor of this process (unlike
+// classic record locks), and kept apart from flock(). Never waits.
+bool ofdlock(int fd, short type, long pos, long n) {
     struct flock lk = {};
-    lk.l_type = share == Share::DenyAll ? F_WRLCK : F_RDLCK;
+    lk.l_type = type;
     lk.l_whence = SEEK_SET;
-    lk.l_start = 0;
-    lk.l_len = 0;
+    lk.l_start = pos;
+    lk.l_len = n;
     return sys.fcntl_lock(fd, F_OFD_SETLK, &lk) == 0;
 }
+
+// The whole-file lock that the BBS takes for a share mode: a read lock for deny-write,
+// a write lock for deny-all.
+bool sharelock(int fd, Share share) { return ofdlock(fd, share == Share::DenyAll ? F_WRLCK : F_RDLCK, 0, 0); }
 
 // Why an open() failed: a missing file, or anything else.
 FileError classify(int e) {
@@ -205,6 +209,10 @@ bool fileremove(const char* dospath) {
     char path[1024];
     return resolvepath(dospath, path, sizeof path) && sys.unlink(path) == 0;
 }
+
+bool filelockrange(int fd, long pos, long n) { return ofdlock(fd, F_WRLCK, pos, n); }
+
+void fileunlockrange(int fd, long pos, long n) { ofdlock(fd, F_UNLCK, pos, n); }
 
 // Replaces `to` in one step: a reader sees the old file or the whole new one.
 bool filerename(const char* dosfrom, const char* dosto) {

@@ -37,6 +37,11 @@ long filetell(int fd);
 bool fileseek(int fd, long pos);
 bool filetruncate(int fd, long len);
 bool fileremove(const char* dospath);
+// An exclusive lock on n bytes at pos, not waiting: the BBS's own open-file-description
+// record lock, so a second descriptor in this process can never drop it. False when
+// another holder has the bytes (or the call fails).
+bool filelockrange(int fd, long pos, long n);
+void fileunlockrange(int fd, long pos, long n);
 bool filerename(const char* dosfrom, const char* dosto);  // replaces dosto whole
 
 // Directory search: ? and * wildcards, case-blind, regular files only (no directories,

@@ -1,5 +1,6 @@
 // Key input, time limits and prompts.
-//   - pollkey: the put-back ring, then the keyboard; scan codes; hot keys; Ctrl-C.
+//   - pollkey: the put-back ring, then the keyboard; scan codes; the hot keys Ctrl-P
+//     (node message) and Ctrl-U (node list); Ctrl-C.
 //   - waitkey: blocks in the keyboard's poll between checks, so waiting costs no CPU;
 //     rings at warnsecs, ends the door at timeoutsecs, on time up or lost carrier (or,
 //     while a redemption holds the door's end, returns Enter at once instead).
@@ -10,6 +11,8 @@
 #include <cstring>
 
 #include "bbs/calldata.h"
+#include "bbs/messages.h"
+#include "bbs/nodes.h"
 #include "term/doorexit.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -86,11 +89,16 @@ uint8_t pollkey() {
         k = key.ch;
     }
     if (k == 0x10 || k == 0x1E) {
-        // Ctrl-P: a message to another node. The node-message dialogue is not part of
-        // the door yet; the key is taken and does nothing.
+        // Ctrl-P: a message to another node, from any prompt; not inside itself.
+        if (!cd.innodemsg) {
+            cd.innodemsg = 1;
+            hotkeyaction(sendnodemsg);
+            cd.innodemsg = 0;
+        }
         return 0;
     } else if (k == 0x15) {
-        // Ctrl-U: the list of nodes, likewise still to come.
+        // Ctrl-U: the list of nodes, this one included.
+        hotkeyaction([] { listnodes(true); });
         return 0;
     } else if (k == 0x03) {
         cd.aborted = 1;

@@ -27,7 +27,7 @@ const std::string kBells = "\a\a\a\a\a";
 const std::string kInactive = "\r\r\nInactive too long.\r\r\n";  // each LF as CR LF
 const std::string kTimesUp = "\r\n\x1b[31m\x1b[1mTime's up.\r\n";
 
-TEST_F(Keys, PollkeyScanCodesAndHotKeys) {
+TEST_F(Keys, PollkeyScanCodesAndCtrlC) {
     struct Case {
         std::string bytes;
         uint8_t key;
@@ -35,7 +35,7 @@ TEST_F(Keys, PollkeyScanCodesAndHotKeys) {
     };
     const std::vector<Case> cases = {
         {"\0\x47"s, 0x02, false},  // Home
-        {"\0\x48"s, 0x1E, false},  // Up: a key, not the Ctrl-P hot key
+        {"\0\x48"s, 0x1E, false},  // Up: a key, not the Ctrl-P hot key (those: test_messages)
         {"\0\x4b"s, 0x1D, false},  // Left
         {"\0\x4d"s, 0x06, false},  // Right
         {"\0\x4f"s, 0x05, false},  // End
@@ -43,9 +43,6 @@ TEST_F(Keys, PollkeyScanCodesAndHotKeys) {
         {"\0\x52"s, 0x1F, false},  // Insert
         {"\0\x53"s, 0x7F, false},  // Delete
         {"\0\x3b"s, 0x00, false},  // F1: nothing
-        {"\x10", 0x00, false},     // Ctrl-P
-        {"\x1e", 0x00, false},     // the other Ctrl-P byte
-        {"\x15", 0x00, false},     // Ctrl-U
         {"\x03", 0x03, true},      // Ctrl-C
         {"a", 'a', false},
     };
