@@ -2,7 +2,8 @@
 //   - accepted: pickoption, the validated entry in both logs, one locked
 //     read-modify-write of profit2.dat, the new expiration date, MODUSER.DAT, thanks;
 //     no option chosen: the "[NO OPTION]" entry and the sysop's short message.
-//   - not valid: the not-valid entry in both logs and the message.
+//   - not valid: the not-valid entry in both logs, the message, and with HACKER the
+//     lock-out; a list that could not be used is no judgement on the ID.
 // A redeemed ID is never lost to a statistics file or the validation log: when either
 // cannot be written the sysop is told and the caller still gets the account change.
 #include "redeem/outcome.h"
@@ -17,9 +18,11 @@
 #include "door/doorstate.h"
 #include "door/logs.h"
 #include "platform/clock.h"
+#include "redeem/hacker.h"
 #include "redeem/identry.h"
 #include "redeem/moduser.h"
 #include "redeem/options.h"
+#include "redeem/specials.h"
 #include "redeem/tiers.h"
 #include "sysop/profitfile.h"
 #include "term/display.h"
@@ -157,7 +160,7 @@ void accepted(int tier, const char* name) {
         return;
     }
     sendstr("\n\x01N\x01" "CYour ID has been accepted and your access has been adjusted!\x01N\x01G\n");
-    bool special = false;  // special offers join with specials.cfg support
+    bool special = fileexists("specials.cfg") && applyspecial();
     uint32_t now = nowsecs();
     char when[26];
     ctimetext(now, when);
@@ -199,7 +202,8 @@ void notvalid(const char* name) {
     if (!logvalidation(entry)) doorexit(0);  // the judgement must be on record
     sendstr("\n\x01H\x01RYou entered an invalid Subscription ID!\n");
     pausekey();
-    // The lock-out of ID guessers (HACKER) joins here with hacker.cfg support.
+    // An empty entry, padded, is seven blanks: nothing was guessed.
+    if (door.hacker && std::strcmp(door.subid.c_str(), "       ") != 0 && !issysop()) hackerlockout();
 }
 
 }  // namespace
@@ -210,7 +214,9 @@ void redeemoutcome(int tier) {
     if (door.idresult == ID_REDEEMED) {
         accepted(tier, name);
         releaseends();  // an end held since the mark is taken now
-    } else {
+    } else if (door.idresult == ID_NOTFOUND) {
         notvalid(name);
     }
+    // A list that could not be used (reported by the entry) says nothing about the ID:
+    // it is neither judged not valid nor held against the caller.
 }

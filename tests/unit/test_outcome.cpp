@@ -179,19 +179,16 @@ TEST_F(Outcome, NotValidRoad) {
         const char* name;
         const char* caller;
         int tier;
-        const char* list;   // nullptr: the tier has no code list
+        const char* list;
         std::string typed;
         std::string id7;    // the ID as the logs show it
         std::string name20;
-        std::string report;  // what identry reported first
     };
-    const std::string cant = "Can't ntopen 10$code.dat. Aborting.\r\r\n" + erased();
     const Case cases[] = {
-        {"ID not found", "Jane Caller", 1, "1111111\r\n", "12345", "12345  ", "Jane Caller         ", ""},
-        {"a used line", "Ann B", 1, "*USED* \r\n", "2222222", "2222222", "Ann B               ", ""},
-        {"a file error", "Bartholomew Q. Longname-X", 1, nullptr, "2222222", "2222222", "Bartholomew Q. Longn",
-         cant},
-        {"alternate tier", "Jane Caller", 3, "1111111\r\n", "123456", "123456 ", "Jane Caller         ", ""},
+        {"ID not found", "Jane Caller", 1, "1111111\r\n", "12345", "12345  ", "Jane Caller         "},
+        {"a used line", "Ann B", 1, "*USED* \r\n", "2222222", "2222222", "Ann B               "},
+        {"a long name", "Bartholomew Q. Longname-X", 1, "1111111\r\n", "2222222", "2222222", "Bartholomew Q. Longn"},
+        {"alternate tier", "Jane Caller", 3, "1111111\r\n", "123456", "123456 ", "Jane Caller         "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,22 +197,33 @@ TEST_F(Outcome, NotValidRoad) {
             fs::remove(f);
         }
         const char* listname = c.tier == 1 ? "10$code.dat" : "XX$code.dat";
-        if (c.list) spit(listname, c.list);
+        spit(listname, c.list);
         EXPECT_EQ(road(c.tier, c.typed + "\rYxx"), -1);
         std::string tiertext = c.tier == 1 ? "$10" : "$15";
-        EXPECT_EQ(takeout(), prompt(tiertext) + confirmed(c.typed) + c.report +
+        EXPECT_EQ(takeout(), prompt(tiertext) + confirmed(c.typed) +
                                  "\r\nYou entered an invalid Subscription ID!\r\n" + erased());
         std::string entry = notvalid(c.id7, c.name20, tiertext);
         EXPECT_EQ(slurp("zolp_log.txt"), ondisk(entry));
         EXPECT_EQ(slurp("activity.log"), ondisk(ctla("^AN^AG") + entry));
         EXPECT_STREQ(door.subid.c_str(), c.id7.c_str());
-        if (c.list) {
-            EXPECT_EQ(slurp(listname), c.list);
-        }
+        EXPECT_EQ(slurp(listname), c.list);
         EXPECT_FALSE(door.adjusted);
         EXPECT_FALSE(fs::exists("node/MODUSER.DAT"));
-        EXPECT_EQ(fs::exists("data/MSGS/0001.msg"), !c.list);  // only the open failure's report
+        EXPECT_FALSE(fs::exists("data/MSGS/0001.msg"));
     }
+}
+
+// A list that cannot be used says nothing about the ID: after the entry's report the
+// caller is back at the menu, not told the ID is invalid, not logged and, with HACKER,
+// not locked out.
+TEST_F(Outcome, ListThatCannotBeUsedIsNoJudgementOnTheId) {
+    door.hacker = true;
+    spit("hacker.cfg", std::string(16, '\n'));
+    EXPECT_EQ(road(1, "2222222\rYx"), -1);
+    std::string out = takeout();
+    EXPECT_EQ(out.substr(out.find(prompt("$10"))),
+              prompt("$10") + confirmed("2222222") + "Can't ntopen 10$code.dat. Aborting.\r\r\n" + erased());
+    for (const char* f : {"zolp_log.txt", "activity.log", "node/MODUSER.DAT"}) EXPECT_FALSE(fs::exists(f)) << f;
 }
 
 TEST_F(Outcome, NotValidEndsTheDoorWhenItCannotBeRecorded) {
