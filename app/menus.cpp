@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "redeem/identry.h"
 #include "redeem/outcome.h"
+#include "redeem/testdrive.h"
 #include "sysop/profitfile.h"
 #include "term/display.h"
 #include "term/keys.h"
@@ -170,9 +171,13 @@ void runchoice(char key) {
                 createprofit();
             }
             break;
+        case 'T':
+            door.testdriven = entertestdrive() == 1;
+            if (door.testdriven) applytestdrive();
+            break;
         default:
-            // Q ends the loop; the test drive and the other sysop tools come with their
-            // own parts of the door.
+            // Q ends the loop; the other sysop tools come with their own parts of the
+            // door.
             break;
     }
 }

@@ -17,13 +17,6 @@
 #include "term/doorexit.h"
 #include "term/output.h"
 
-void extendexpiration(int16_t days) {
-    uint32_t now = nowsecs();
-    uint32_t base = cd.expiredate != 0 && cd.expiredate >= now ? cd.expiredate : now;
-    // 32-bit arithmetic: a negative count moves the date back.
-    cd.expiredate = base + static_cast<uint32_t>(static_cast<int32_t>(days)) * 86400u;
-}
-
 [[noreturn]] void hackerlockout() {
     const char* name = "hacker.cfg";
     int fd = ntopen(name, NT_READ);

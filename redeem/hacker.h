@@ -2,12 +2,6 @@
 // enters an ID that is not valid gets hacker.cfg's account change and leaves the door.
 #pragma once
 
-#include <cstdint>
-
 // Apply hacker.cfg, tell the caller and the sysop, log it and end the door with exit
 // code -9 (247 as the BBS sees it). Never returns.
 [[noreturn]] void hackerlockout();
-
-// The new expiration date of a one-block account change (the lock-out, the test
-// drive): days on from the caller's date, or from now when that is none or past.
-void extendexpiration(int16_t days);

@@ -58,6 +58,13 @@ void showdebug() {
 
 }  // namespace
 
+void extendexpiration(int16_t days) {
+    uint32_t now = nowsecs();
+    uint32_t base = cd.expiredate != 0 && cd.expiredate >= now ? cd.expiredate : now;
+    // 32-bit arithmetic: a negative count moves the date back.
+    cd.expiredate = base + static_cast<uint32_t>(static_cast<int32_t>(days)) * 86400u;
+}
+
 void writemoduser() {
     // Written whole beside it, then renamed over it: the BBS applies either the old
     // state or the whole new change, never half of one, whenever the door is stopped.

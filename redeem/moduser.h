@@ -34,5 +34,9 @@ struct AccountChange {
 
 extern AccountChange change;
 
+// The new expiration date of a one-block account change (the lock-out, the test
+// drive): days on from the caller's date, or from now when that is none or past.
+void extendexpiration(int16_t days);
+
 // Write MODUSER.DAT in the node directory from `change` and the caller's expiredate.
 void writemoduser();

@@ -109,6 +109,20 @@ testing::AssertionResult Bbs::writefile(const std::string& relative, const std::
     return testing::AssertionSuccess();
 }
 
+testing::AssertionResult Bbs::dropfilefor(int node, const std::string& name, int user) {
+    std::string in = readfile(path("node1/XTRN.DAT")), out;
+    int line = 1;
+    size_t from = 0;
+    for (size_t lf; (lf = in.find('\n', from)) != std::string::npos; from = lf + 1, line++) {
+        std::string text = in.substr(from, lf + 1 - from);
+        if (line == 1) text = name + "\r\n";
+        if (line == 8) text = std::to_string(node) + "\r\n";
+        if (line == 17) text = std::to_string(user) + "\r\n";
+        out += text;
+    }
+    return writefile("node" + std::to_string(node) + "/XTRN.DAT", out);
+}
+
 testing::AssertionResult Bbs::removefile(const std::string& relative) {
     std::error_code ec;
     if (!std::filesystem::remove(path(relative), ec))

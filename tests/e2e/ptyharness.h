@@ -35,6 +35,9 @@ public:
     std::string doordir() const { return root_ + "/door"; }
     std::string path(const std::string& relative) const { return root_ + "/" + relative; }
     testing::AssertionResult writefile(const std::string& relative, const std::string& bytes);
+    // XTRN.DAT for a second caller on `node`: node 1's, with that caller's name, the node
+    // number and the user number.
+    testing::AssertionResult dropfilefor(int node, const std::string& name, int user);
     testing::AssertionResult removefile(const std::string& relative);
 
 private:

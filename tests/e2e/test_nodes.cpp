@@ -46,20 +46,6 @@ struct TwoNodes {
         return bbs.writefile("ctrl/NODE.DAB", b);
     }
 
-    // Node 2's drop file: node 1's with the other caller's name, node and number.
-    testing::AssertionResult dropfilefornode2() {
-        std::string in = readfile(bbs.path("node1/XTRN.DAT")), out;
-        int line = 1;
-        size_t from = 0;
-        for (size_t lf; (lf = in.find('\n', from)) != std::string::npos; from = lf + 1, line++) {
-            std::string text = in.substr(from, lf + 1 - from);
-            if (line == 1) text = "Another Caller\r\n";
-            if (line == 8 || line == 17) text = "2\r\n";
-            out += text;
-        }
-        return bbs.writefile("node2/XTRN.DAT", out);
-    }
-
     // A door on node n brought past its introduction.
     testing::AssertionResult start(PtyDoor& door, int node) {
         auto r = door.start(bbs.doordir(), {"15"}, "../node" + std::to_string(node) + "/");
@@ -73,7 +59,7 @@ struct TwoNodes {
 TEST(E2eNodes, NodeMessageFromNode1IsShownByTheDoorOnNode2) {
     TwoNodes t;
     ASSERT_TRUE(t.layout());
-    ASSERT_TRUE(t.dropfilefornode2());
+    ASSERT_TRUE(t.bbs.dropfilefor(2, "Another Caller", 2));
     {
         PtyDoor one;
         ASSERT_TRUE(t.start(one, 1));
