@@ -16,7 +16,11 @@
 #include "redeem/identry.h"
 #include "redeem/outcome.h"
 #include "redeem/testdrive.h"
+#include "redeem/tiers.h"
+#include "sysop/editor.h"
 #include "sysop/profitfile.h"
+#include "sysop/report.h"
+#include "sysop/stock.h"
 #include "term/display.h"
 #include "term/keys.h"
 #include "term/output.h"
@@ -171,13 +175,30 @@ void runchoice(char key) {
                 createprofit();
             }
             break;
+        case ',':
+        case '.':
+        case '/': {
+            int tier = key == ',' ? 1 : key == '.' ? 2 : 3;
+            importids(tier);
+            // The import creates a missing list: the tier is offered from now on.
+            bool& has = tier == 1 ? menu.has10 : tier == 2 ? menu.has25 : menu.hasxx;
+            has = has || fileexists(tiercodelist(tier));
+            break;
+        }
+        case '[': countunused(1); break;
+        case ']': countunused(2); break;
+        case '\\': countunused(3); break;
+        case 'M':
+            if (issysop()) profiteditor(0);
+            break;
+        case 'P':
+            if (issysop()) profitreport();
+            break;
         case 'T':
             door.testdriven = entertestdrive() == 1;
             if (door.testdriven) applytestdrive();
             break;
-        default:
-            // Q ends the loop; the other sysop tools come with their own parts of the
-            // door.
+        default:  // Q ends the loop
             break;
     }
 }

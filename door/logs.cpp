@@ -29,20 +29,21 @@ void openfailreport(const char* step, const char* name) {
     pausekey();
 }
 
-// Open name for appending and attach a stream; on failure the report and false.
-static bool openlog(const char* name, TextFile& tf) {
-    int fd = ntopen(name, NT_APPEND);
+int ntopentext(const char* name, unsigned access, TextFile& tf) {
+    int fd = ntopen(name, access);
     if (fd < 0) {
         openfailreport("ntopen", name);
-        return false;
+        return -1;
     }
     if (!textattach(tf, fd)) {
         fileclose(fd);
         openfailreport("fdopen", name);
-        return false;
+        return -1;
     }
-    return true;
+    return fd;
 }
+
+static bool openlog(const char* name, TextFile& tf) { return ntopentext(name, NT_APPEND, tf) >= 0; }
 
 // Close a log after its entry. The stream writes straight through, so the entry is on
 // the file once every textputs has succeeded; a failed one (a full disk) is reported

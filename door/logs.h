@@ -21,6 +21,10 @@ int ntopen(const char* path, unsigned access, FileError* err = nullptr);
 // "Couldn't" short message to imsguser, then the pause. step is ntopen, fdopen or nopen.
 void openfailreport(const char* step, const char* name);
 
+// ntopen with a text stream attached: the descriptor, or -1 after the open-failure
+// report ("ntopen" when the open fails, "fdopen" when the stream cannot be attached).
+int ntopentext(const char* name, unsigned access, TextFile& tf);
+
 void logactivity(const char* text);
 // Append an entry to zolp_log.txt; false when it could not be written (reported).
 bool logvalidation(const char* text);

@@ -19,14 +19,10 @@
 
 [[noreturn]] void hackerlockout() {
     const char* name = "hacker.cfg";
-    int fd = ntopen(name, NT_READ);
     TextFile tf;
-    if (fd < 0 || !textattach(tf, fd)) {
-        // Without hacker.cfg there is no change to apply: the account stays as it is.
-        if (fd >= 0) fileclose(fd);
-        openfailreport(fd < 0 ? "ntopen" : "fdopen", name);
-        doorexit(0);
-    }
+    int fd = ntopentext(name, NT_READ, tf);
+    // Without hacker.cfg there is no change to apply: the account stays as it is.
+    if (fd < 0) doorexit(0);
     readaccountblock(tf);
     fileclose(fd);
     change.iextexp = static_cast<int16_t>(cfgnumber(change.extexp.c_str()));

@@ -39,21 +39,6 @@ void hackerwarning() {
     sendstr("\nwith your Subscription ID.  You must call ZOLP to get a valid ID.\x01N\x01G\n");
 }
 
-// Open a list for the given access with its text stream; reports and returns -1.
-int openlist(const char* name, unsigned access, TextFile& tf) {
-    int fd = ntopen(name, access);
-    if (fd < 0) {
-        openfailreport("ntopen", name);
-        return -1;
-    }
-    if (!textattach(tf, fd)) {
-        fileclose(fd);
-        openfailreport("fdopen", name);
-        return -1;
-    }
-    return fd;
-}
-
 // Find subid in the code list: the offset of its line, or -1. A line that ends at the
 // end of the file without a line end is never compared.
 long findid(TextFile& tf) {
@@ -108,7 +93,7 @@ int16_t identry(int tier) {
 
     const char* codes = tiercodelist(tier);
     TextFile codelist;
-    int codefd = openlist(codes, NT_RDWR, codelist);
+    int codefd = ntopentext(codes, NT_RDWR, codelist);
     if (codefd < 0) return ID_FILEERROR;
     long at = findid(codelist);
     if (at < 0) {
@@ -118,7 +103,7 @@ int16_t identry(int tier) {
 
     const char* used = tierusedlist(tier);
     TextFile usedlist;
-    int usedfd = openlist(used, NT_APPEND, usedlist);
+    int usedfd = ntopentext(used, NT_APPEND, usedlist);
     if (usedfd < 0) {
         fileclose(codefd);
         return ID_FILEERROR;

@@ -93,16 +93,8 @@ void showdebug() {
 // is missing or unreadable or offers no option to choose.
 int openoptions(int tier, TextFile& tf, int16_t& count) {
     const char* name = tieroptionfile(tier);
-    int fd = ntopen(name, NT_READ);
-    if (fd < 0) {
-        openfailreport("ntopen", name);
-        return -1;
-    }
-    if (!textattach(tf, fd)) {
-        fileclose(fd);
-        openfailreport("fdopen", name);
-        return -1;
-    }
+    int fd = ntopentext(name, NT_READ, tf);
+    if (fd < 0) return -1;
     Text<14> first;
     Text<4> countline;
     cfgline(tf, first, 14);

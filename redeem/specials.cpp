@@ -92,17 +92,9 @@ void apply(const SpecialOffer& s) {
 
 bool applyspecial() {
     const char* name = "specials.cfg";
-    int fd = ntopen(name, NT_READ);
-    if (fd < 0) {
-        openfailreport("ntopen", name);
-        return false;
-    }
     TextFile tf;
-    if (!textattach(tf, fd)) {
-        fileclose(fd);
-        openfailreport("fdopen", name);
-        return false;
-    }
+    int fd = ntopentext(name, NT_READ, tf);
+    if (fd < 0) return false;
     int today = static_cast<int>(cfgnumber(datetext(3)));
     const char* thismonth = datetext(2);
     SpecialOffer s;

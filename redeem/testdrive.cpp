@@ -53,16 +53,8 @@ void readlist(TextFile& tf, DriveList& d) {
 // Open one of the test drive's files with its text stream; a failure is reported and
 // ends the door.
 int openordie(const char* name, unsigned access, TextFile& tf) {
-    int fd = ntopen(name, access);
-    if (fd < 0) {
-        openfailreport("ntopen", name);
-        doorexit(0);
-    }
-    if (!textattach(tf, fd)) {
-        fileclose(fd);
-        openfailreport("fdopen", name);
-        doorexit(0);
-    }
+    int fd = ntopentext(name, access, tf);
+    if (fd < 0) doorexit(0);
     return fd;
 }
 

@@ -11,6 +11,7 @@
 #include "bbs/messages.h"
 #include "bbs/nopen.h"
 #include "door/doorstate.h"
+#include "sysop/editor.h"
 #include "platform/clock.h"
 #include "term/output.h"
 
@@ -126,5 +127,8 @@ int createprofit() {
         profitopenfail();
         return -1;
     }
+    // Only a sysop edits the figures: a caller below sysop level who finds the file
+    // missing at start-up gets it created with its defaults, and no editor.
+    if (issysop()) profiteditor(1);
     return 1;
 }

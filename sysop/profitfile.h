@@ -32,7 +32,8 @@ struct ProfitRecord {
 void decodeprofit(const uint8_t bytes[kProfitSize], ProfitRecord& r);
 void encodeprofit(const ProfitRecord& r, uint8_t bytes[kProfitSize]);
 
-// Make profit2.dat anew: every month this year at 25 %, no sales. 1, or -1 when the
+// Make profit2.dat anew: every month this year at 25 %, no sales; a sysop then edits
+// it in create mode. 1, or -1 when the
 // file could not be opened (reported).
 int createprofit();
 

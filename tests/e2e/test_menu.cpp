@@ -24,6 +24,9 @@ struct MenuRun {
             r = bbs.writefile(std::string("door/") + f, std::string(f) + " text\r\n");
             if (!r) return r;
         }
+        // A profit file already there: a sysop would otherwise start in its editor.
+        r = bbs.writefile("door/profit2.dat", e2e::ProfitBytes::fresh(2026, 0).bytes);
+        if (!r) return r;
         r = door.start(bbs.doordir(), {"15"}, "../node1/");
         if (!r) return r;
         r = door.waitfor("[Hit a key] ");

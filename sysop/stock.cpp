@@ -1,0 +1,97 @@
+// The sysop's ID stock tools: the count of a tier's unused IDs, and the import that
+// appends a billing service's ID list (SID?????.ZOL) to a tier's code list. Both read
+// lines of at most 23 bytes, as ID entry does, so they see the list the way it does.
+#include "sysop/stock.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "door/doorstate.h"
+#include "door/logs.h"
+#include "platform/files.h"
+#include "redeem/identry.h"
+#include "redeem/tiers.h"
+#include "term/editline.h"
+#include "term/output.h"
+
+namespace {
+
+// Room for one read of a list line: 23 bytes, the LF included, and the NUL.
+constexpr int kLineRoom = 24;
+
+// Open a file for the given access with its text stream; false after the report.
+bool openstream(const char* name, unsigned access, TextFile& tf) { return ntopentext(name, access, tf) >= 0; }
+
+// The next line (at most 23 bytes, its LF kept) into line. False at the end of the
+// file, and for a last line that runs into the end without its LF: such a line is
+// never taken.
+bool readlistline(TextFile& tf, char* line) {
+    int n = textgets(tf, line, kLineRoom);
+    if (n == 0) return false;
+    return line[n - 1] == '\n' || !tf.ended;
+}
+
+}  // namespace
+
+int countunused(int tier) {
+    settiertext(tier);
+    const char* list = tiercodelist(tier);
+    TextFile tf;
+    if (!openstream(list, NT_READ, tf)) return -1;
+    // A 16-bit count, unsigned so that a stock of more than 32767 IDs is never shown
+    // as a negative number.
+    uint16_t count = 0;
+    char line[kLineRoom];
+    while (readlistline(tf, line)) {
+        cutlineend(line);
+        if (door.debug) sendfmt("\naccount = %s.", line);
+        if (!ismarked(line)) count++;
+    }
+    fileclose(tf.fd);
+    sendfmt("\n\x01H\x01YThere are \x01H\x01R%d\x01H\x01Y VALID UNUSED %s account id numbers left!\x01N\x01G\n",
+            static_cast<int>(count), door.tiertext.c_str());
+    pausekey();
+    return 1;
+}
+
+int importids(int tier) {
+    clearscreen();
+    settiertext(tier);
+    const char* list = tiercodelist(tier);
+    sendfmt("\n\x01H\x01YImport %s Subscription IDs\n\x01N\x01G", door.tiertext.c_str());
+    sendfmt("\n\x01N\x01G" "Enter path\\filename of SID?????.ZOL file containing %s codes:\n",
+            door.tiertext.c_str());
+    // The editor gives the path in upper case; the open finds each of its components
+    // whatever their case on disk.
+    char path[79] = "";
+    editline(path, 78, EL_UPPER | EL_FIELD);
+    if (!path[0]) return 0;
+
+    TextFile from;
+    if (!openstream(path, NT_READ, from)) return 0;
+    TextFile to;
+    if (!openstream(list, NT_APPEND, to)) {
+        fileclose(from.fd);
+        return 0;
+    }
+    bool written = true;
+    char line[kLineRoom];
+    while (written && readlistline(from, line)) {
+        if (door.debug) {
+            sendfmt("\naccount = %s.", line);
+            pausekey();
+        }
+        // An ID of 6 or 7 characters with its LF; shorter lines (headers, blanks) are
+        // no IDs.
+        if (std::strlen(line) >= 7) written = textputs(to, line);
+    }
+    fileclose(to.fd);
+    fileclose(from.fd);
+    // A list that stopped taking IDs (a full disk) is reported like a failed open,
+    // after both files are closed: the pause must not keep ID entry out of the list.
+    if (!written) {
+        openfailreport("write", list);
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,122 @@
+// The sysop's ID stock tools on the real door, for each tier: the count of unused IDs,
+// and the import of an ID list whose path is typed (and upper-cased by the editor),
+// after which the caller menu offers the tier.
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "ptyharness.h"
+
+namespace {
+
+using e2e::Bbs;
+using e2e::escaped;
+using e2e::PtyDoor;
+using e2e::readfile;
+
+const std::string prompt = "Enter your choice : ";
+const std::string hitakey = "[Hit a key] ";
+
+struct Tier {
+    const char* name;
+    const char* list;    // the code list in the door directory
+    const char* text;    // the tier's text, with the door started for $15
+    char countkey;
+    char importkey;
+    char entrykey;
+    bool upper;          // the import path typed all in upper case, or in mixed case
+};
+
+const Tier tiers[] = {
+    {"ten", "10$code.dat", "$10", '[', ',', '1', true},
+    {"twentyfive", "25$code.dat", "$25", ']', '.', '2', false},
+    {"alternate", "XX$code.dat", "$15", '\\', '/', '3', false},
+};
+
+void PrintTo(const Tier& t, std::ostream* os) { *os << t.name; }
+
+int thisyear() {
+    time_t now = time(nullptr);
+    struct tm tm = {};
+    localtime_r(&now, &tm);
+    return tm.tm_year + 1900;
+}
+
+class E2eStock : public testing::TestWithParam<Tier> {
+protected:
+    Bbs bbs;
+    PtyDoor door;
+
+    // The sample BBS with a sysop caller and a profit file (without one a sysop's call
+    // starts by creating it); the tier's code list as given, or none.
+    testing::AssertionResult layout(const std::string* list) {
+        auto r = bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--level", "90", "--name", "The Sysop"});
+        if (!r) return r;
+        if (!(r = bbs.writefile("door/profit2.dat", e2e::ProfitBytes::fresh(thisyear(), 1000000).bytes))) return r;
+        std::string name = std::string("door/") + GetParam().list;
+        return list ? bbs.writefile(name, *list) : bbs.removefile(name);
+    }
+    testing::AssertionResult start() {
+        auto r = door.start(bbs.doordir(), {"15"}, "../node1/");
+        if (!r) return r;
+        if (!(r = door.waitfor(hitakey))) return r;
+        door.send("x");
+        return door.waitfor(prompt);
+    }
+    std::string entryline() const { return std::string("Enter ") + GetParam().text + " Subscription ID"; }
+};
+
+TEST_P(E2eStock, CountShowsTheUnusedIds) {
+    const Tier& t = GetParam();
+    // Unused: 1111111, the empty line and 2222222; the last line lacks its line end.
+    const std::string list = "1111111\r\n*USED* \r\n*USED*\n\r\n2222222\r\n3333333";
+    ASSERT_TRUE(layout(&list));
+    ASSERT_TRUE(start());
+    door.send(std::string(1, t.countkey));
+    ASSERT_TRUE(door.waitfor(std::string("There are 3 VALID UNUSED ") + t.text + " account id numbers left!"));
+    ASSERT_TRUE(door.waitfor(hitakey));
+    door.send("x");
+    ASSERT_TRUE(door.waitfor(prompt));
+    door.send("Q");
+    EXPECT_EQ(door.waitexit(), "exit 0");
+    EXPECT_EQ(readfile(bbs.path(std::string("door/") + t.list)), list);
+}
+
+TEST_P(E2eStock, ImportCreatesTheListAndTheMenuOffersTheTier) {
+    const Tier& t = GetParam();
+    ASSERT_TRUE(layout(nullptr));
+    const std::string ids = "SIDS\r\n\r\n1234567\r\n12345\r\n7654321\n123456\r\n";
+    std::filesystem::create_directories(bbs.path("ids"));
+    ASSERT_TRUE(bbs.writefile("ids/sid12345.zol", ids));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(door.output().find(entryline()), std::string::npos) << escaped(door.output());
+
+    // The path typed in upper or mixed case; the editor upper-cases it in any event.
+    std::string path = bbs.path("ids/sid12345.zol");
+    for (size_t i = 0; i < path.size(); i++) {
+        if (t.upper || i % 2) path[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[i])));
+    }
+    door.send(std::string(1, t.importkey));
+    ASSERT_TRUE(door.waitfor(std::string("Import ") + t.text + " Subscription IDs"));
+    ASSERT_TRUE(door.waitfor(std::string("containing ") + t.text + " codes:"));
+    door.send(path + "\r");
+    ASSERT_TRUE(door.waitfor(entryline()));
+    ASSERT_TRUE(door.waitfor(prompt));
+    EXPECT_EQ(readfile(bbs.path(std::string("door/") + t.list)), "1234567\r\n7654321\r\n123456\r\n");
+    EXPECT_EQ(readfile(bbs.path("ids/sid12345.zol")), ids);
+
+    // The tier's key is taken now: Enter at its ID prompt goes back to the menu.
+    door.send(std::string(1, t.entrykey));
+    ASSERT_TRUE(door.waitfor(entryline() + " given by ZOLP? "));
+    door.send("\r");
+    ASSERT_TRUE(door.waitfor(prompt));
+    door.send("Q");
+    EXPECT_EQ(door.waitexit(), "exit 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiers, E2eStock, testing::ValuesIn(tiers),
+                         [](const testing::TestParamInfo<Tier>& info) { return std::string(info.param.name); });
+
+}  // namespace

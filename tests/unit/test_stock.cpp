@@ -1,0 +1,281 @@
+// The ID stock tools: the count of a tier's unused IDs and the import of an ID list
+// into a tier's code list, with the reports when a file cannot be used.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "bbs/calldata.h"
+#include "door/doorstate.h"
+#include "fakeplatform.h"
+#include "sysop/stock.h"
+#include "testfiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string counted(int n, const std::string& tiertext) {
+    return "\r\nThere are " + std::to_string(n) + " VALID UNUSED " + tiertext +
+           " account id numbers left!\r\n" + erased();
+}
+
+std::string failed(const std::string& what) {
+    return "Can't " + what + ". Aborting.\r\r\n" + erased();
+}
+
+std::string shortmessage(const std::string& what) {
+    return ctla("^AH^ARCouldn't ") + what + ctla(". Jane Sysop was on Mon Jan  2 12:00:00 1995\n^AN\r\n");
+}
+
+// The import's screen up to the typed path, for the $10 tier on a plain terminal.
+const std::string kImportPrompt =
+    "\f\r\nImport $10 Subscription IDs\r\n"
+    "\r\nEnter path\\filename of SID?????.ZOL file containing $10 codes:\r\n";
+
+class Stock : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        fakeinstall();
+        dir = scratchdir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        freshcall(0, 24);
+        fs::create_directories("data/MSGS");
+        fs::create_directories("ids");
+        cd.datadir.set("data\\");
+        cd.callername.set("Jane Sysop");
+        door.alttext.set("$15");
+    }
+    void TearDown() override { fakeremove(); }
+
+    // countunused with one key for the pause; its result and what it showed.
+    int count(int tier, std::string& screen) {
+        keys("x");
+        int result = countunused(tier);
+        screen = takeout();
+        return result;
+    }
+    // importids for tier 1 with the path typed, then Enter (and spare keys for pauses).
+    int import(const std::string& typed, const std::string& more = "") {
+        keys(typed + "\r" + more);
+        return importids(1);
+    }
+};
+
+TEST_F(Stock, CountsEveryLineThatIsNoUsedMark) {
+    std::string hundredfifty;
+    for (int i = 0; i < 150; i++) hundredfifty += i % 15 < 2 ? "*USED* \r\n" : std::to_string(1000000 + i) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string list;
+        int unused;
+    };
+    const Case cases[] = {
+        {"150 lines, 20 used", hundredfifty, 130},
+        {"used marks, whole and shortened", "*USED* \r\n*USED*\n*U\r\n*\r\n1234567\r\n", 1},
+        {"a mark with more after it is no mark", "*USED* 1\r\n*USEd\r\n", 2},
+        {"empty lines count", "\r\n\n1234567\r\n\r\n", 4},
+        {"last line without its line end", "1111111\r\n2222222", 1},
+        {"last line that is a CR alone", "1111111\r\n\r", 1},
+        {"a line of 22 characters is one line", std::string(22, 'x') + "\r\n", 1},
+        {"a longer line is split", std::string(23, 'x') + "1234567\r\n", 2},
+        {"the used piece of a split line", std::string(23, 'x') + "*USED* \r\n", 1},
+        {"empty list", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spit("10$code.dat", c.list);
+        std::string screen;
+        EXPECT_EQ(count(1, screen), 1);
+        EXPECT_EQ(screen, counted(c.unused, "$10"));
+        EXPECT_EQ(slurp("10$code.dat"), c.list);
+        EXPECT_TRUE(fake.keys.empty());
+    }
+}
+
+TEST_F(Stock, EachTierCountsItsOwnList) {
+    struct Case {
+        int tier;
+        const char* list;
+        const char* text;
+    };
+    const Case cases[] = {{1, "10$code.dat", "$10"}, {2, "25$code.dat", "$25"}, {3, "XX$code.dat", "$15"}};
+    spit("10$code.dat", "1\r\n");
+    spit("25$code.dat", "1\r\n2\r\n");
+    spit("XX$code.dat", "1\r\n2\r\n3\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tier);
+        std::string screen;
+        EXPECT_EQ(count(c.tier, screen), 1);
+        EXPECT_EQ(screen, counted(c.tier, c.text));
+        EXPECT_STREQ(door.tiertext.c_str(), c.text);
+    }
+}
+
+TEST_F(Stock, CountWithoutAListIsReported) {
+    std::string screen;
+    EXPECT_EQ(count(2, screen), -1);
+    EXPECT_EQ(screen, failed("ntopen 25$code.dat"));
+    EXPECT_EQ(slurp("data/MSGS/0001.msg"), shortmessage("ntopen 25$code.dat"));
+    EXPECT_STREQ(door.tiertext.c_str(), "$25");
+    EXPECT_FALSE(fs::exists("25$code.dat"));
+}
+
+TEST_F(Stock, CountDebugShowsEveryLineRead) {
+    door.debug = true;
+    spit("10$code.dat", "1111111\r\n*USED* \r\n\r\n2222222");
+    std::string screen;
+    EXPECT_EQ(count(1, screen), 1);
+    EXPECT_EQ(screen, "\r\naccount = 1111111.\r\naccount = *USED* .\r\naccount = ." + counted(2, "$10"));
+}
+
+TEST_F(Stock, ImportAppendsTheLinesOfIds) {
+    std::string hundred;
+    for (int i = 0; i < 100; i++) hundred += std::to_string(2000000 + i) + (i < 99 ? "\r\n" : "");
+    std::string ninetynine;
+    for (int i = 0; i < 99; i++) ninetynine += std::to_string(2000000 + i) + "\r\n";
+    const std::string longline = "123456789012345678901234567890\r\n";
+    struct Case {
+        const char* name;
+        std::string ids;
+        std::optional<std::string> before;  // the code list; none: missing
+        std::string after;
+    };
+    const Case cases[] = {
+        {"missing list created", "1111111\r\n2222222\r\n", std::nullopt, "1111111\r\n2222222\r\n"},
+        {"appended at the end", "3333333\r\n", "1111111\r\n*USED* \r\n", "1111111\r\n*USED* \r\n3333333\r\n"},
+        {"LF lines written with CR LF", "1111111\n222222\n", "", "1111111\r\n222222\r\n"},
+        {"header, blank and short lines skipped", "SIDS\r\n\r\n1111111\r\n\n12345\r\n123456\r\n",
+         std::nullopt, "1111111\r\n123456\r\n"},
+        {"taken as they stand", "*USED* \r\n  1111111  \r\n", "", "*USED* \r\n  1111111  \r\n"},
+        {"100 IDs, the last without its line end", hundred, std::nullopt, ninetynine},
+        {"a long line goes over in pieces", longline, "", longline},
+        {"nothing to take", "\r\nSIDS\r\n", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("10$code.dat");
+        if (c.before) spit("10$code.dat", *c.before);
+        spit("ids/sid12345.zol", c.ids);
+        EXPECT_EQ(import("ids\\sid12345.zol"), 1);
+        EXPECT_EQ(takeout(), kImportPrompt + "IDS\\SID12345.ZOL\r\r\n");
+        EXPECT_EQ(slurp("10$code.dat"), c.after);
+        EXPECT_EQ(slurp("ids/sid12345.zol"), c.ids);
+        EXPECT_FALSE(fs::exists("data/MSGS/0001.msg"));
+    }
+}
+
+TEST_F(Stock, ImportingTwiceAppendsTwice) {
+    spit("ids/sid12345.zol", "1111111\r\n2222222\r\n");
+    EXPECT_EQ(import("ids/sid12345.zol"), 1);
+    EXPECT_EQ(import("ids/sid12345.zol"), 1);
+    EXPECT_EQ(slurp("10$code.dat"), "1111111\r\n2222222\r\n1111111\r\n2222222\r\n");
+}
+
+// The editor turns the path to upper case: it must still find the file whatever the
+// case of its directories and name on disk.
+TEST_F(Stock, ImportPathInAnyCase) {
+    fs::create_directories("Home/sysop");
+    spit("Home/sysop/Sid12345.zol", "1111111\r\n");
+    struct Case {
+        const char* name;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"absolute, lower case", dir + "home/sysop/sid12345.zol"},
+        {"absolute, upper case", dir + "HOME/SYSOP/SID12345.ZOL"},
+        {"relative, backslashes", "home\\Sysop\\sid12345.ZOL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("10$code.dat");
+        EXPECT_EQ(import(c.typed), 1);
+        takeout();
+        EXPECT_EQ(slurp("10$code.dat"), "1111111\r\n");
+    }
+}
+
+TEST_F(Stock, EnterAloneOpensNothing) {
+    EXPECT_EQ(import(""), 0);
+    EXPECT_EQ(takeout(), kImportPrompt + "\r\r\n");
+    EXPECT_FALSE(fs::exists("10$code.dat"));
+    EXPECT_FALSE(fs::exists("data/MSGS/0001.msg"));
+}
+
+TEST_F(Stock, EachTierImportsIntoItsOwnList) {
+    struct Case {
+        int tier;
+        const char* list;
+        const char* text;
+    };
+    const Case cases[] = {{1, "10$code.dat", "$10"}, {2, "25$code.dat", "$25"}, {3, "XX$code.dat", "$15"}};
+    spit("ids/sid12345.zol", "1234567\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tier);
+        keys("ids/sid12345.zol\r");
+        EXPECT_EQ(importids(c.tier), 1);
+        std::string t = c.text;
+        EXPECT_EQ(takeout(), "\f\r\nImport " + t + " Subscription IDs\r\n\r\nEnter path\\filename of SID?????.ZOL file containing " +
+                                 t + " codes:\r\nIDS/SID12345.ZOL\r\r\n");
+        EXPECT_EQ(slurp(c.list), "1234567\r\n");
+        EXPECT_STREQ(door.tiertext.c_str(), c.text);
+    }
+}
+
+TEST_F(Stock, ImportThatCannotGoOnIsReported) {
+    struct Case {
+        const char* name;
+        bool importfile;   // ids/sid12345.zol exists
+        bool listdir;      // 10$code.dat is a directory
+        int passwrites;    // writes to 10$code.dat that go through; -1: all
+        const char* report;
+        std::string after;  // the code list afterwards
+    };
+    const Case cases[] = {
+        {"no import file", false, false, -1, "ntopen IDS/SID12345.ZOL", ""},
+        {"list cannot be opened", true, true, -1, "ntopen 10$code.dat", ""},
+        {"list takes no write", true, false, 0, "write 10$code.dat", ""},
+        {"list fills up after one ID", true, false, 1, "write 10$code.dat", "1111111\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeinstall();
+        freshcall(0, 24);
+        cd.datadir.set("data\\");
+        cd.callername.set("Jane Sysop");
+        fs::remove_all("10$code.dat");
+        fs::remove("ids/sid12345.zol");
+        fs::remove("data/MSGS/0001.msg");
+        const std::string ids = "1111111\r\n2222222\r\n3333333\r\n";
+        if (c.importfile) spit("ids/sid12345.zol", ids);
+        if (c.listdir) fs::create_directory("10$code.dat");
+        if (c.passwrites >= 0) failwritesto("10$code.dat", c.passwrites);
+        EXPECT_EQ(import("ids/sid12345.zol", "x"), 0);
+        EXPECT_EQ(takeout(), kImportPrompt + "IDS/SID12345.ZOL\r\r\n" + failed(c.report));
+        EXPECT_EQ(slurp("data/MSGS/0001.msg"), shortmessage(c.report));
+        if (c.passwrites >= 0) {
+            EXPECT_EQ(failwrites.refused, 1);  // stops at the first refusal
+        }
+        if (!c.listdir) {
+            EXPECT_EQ(slurp("10$code.dat"), c.after);
+        }
+        EXPECT_EQ(fs::exists("10$code.dat"), c.importfile);  // no list made before the import opens
+        if (c.importfile) {
+            EXPECT_EQ(slurp("ids/sid12345.zol"), ids);
+        }
+        EXPECT_TRUE(fake.keys.empty());
+    }
+}
+
+TEST_F(Stock, ImportDebugShowsEachLineWithAPause) {
+    door.debug = true;
+    spit("ids/sid12345.zol", "SIDS\r\n1111111\r\n2222222");
+    EXPECT_EQ(import("ids/sid12345.zol", "xx"), 1);
+    EXPECT_EQ(takeout(), kImportPrompt + "IDS/SID12345.ZOL\r\r\n" + "\r\naccount = SIDS\r\n." + erased() +
+                             "\r\naccount = 1111111\r\n." + erased());
+    EXPECT_TRUE(fake.keys.empty());
+    EXPECT_EQ(slurp("10$code.dat"), "1111111\r\n");
+}
+
+}  // namespace
