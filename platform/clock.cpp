@@ -11,6 +11,12 @@
 
 uint32_t nowsecs() { return static_cast<uint32_t>(sys.time(nullptr)); }
 
+uint64_t nowms() {
+    struct timespec ts = {};
+    sys.clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+}
+
 LocalTime localtimeof(uint32_t t) {
     time_t tt = static_cast<time_t>(t);
     struct tm tm = {};

@@ -11,6 +11,7 @@ struct LocalTime {
 };
 
 uint32_t nowsecs();
+uint64_t nowms();  // the same clock in milliseconds
 LocalTime localtimeof(uint32_t t);
 uint32_t tickcount();  // ms since local midnight / 54.925: 18.2 a second, 0 at midnight
 void sleepms(int ms);  // flush output, then sleep without spinning

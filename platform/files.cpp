@@ -226,6 +226,14 @@ bool filefind(const char* dospattern, long* size) {
     if (!resolvepath(dospattern, path, sizeof path)) return false;
     char* slash = std::strrchr(path, '/');
     const char* pat = slash ? slash + 1 : path;
+    if (!std::strpbrk(pat, "?*")) {
+        // A plain name: resolvepath has already found it case-blind when it is there,
+        // so one stat answers without scanning the directory again.
+        struct stat st;
+        if (pat[0] == '.' || sys.stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        if (size) *size = static_cast<long>(st.st_size);
+        return true;
+    }
     char dir[1024];
     if (slash) {
         size_t dlen = static_cast<size_t>(slash - path) + 1;

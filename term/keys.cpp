@@ -7,6 +7,7 @@
 //   - the prompts: askyes, askno, waitkeyof, asknum, hotkeymenu.
 #include "term/keys.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -22,8 +23,24 @@
 
 namespace {
 
-// The longest the wait blocks between checks; keeps the one-second limits exact.
-constexpr int kWaitSliceMs = 100;
+// The longest the wait ever blocks: a bound against a clock that is set back, since
+// the deadlines are read from the wall clock.
+constexpr uint64_t kLongestWaitMs = 60000;
+
+// How long the wait may block before it has something to do: the bell, the inactivity
+// limit or the end of the caller's time, whichever comes first. A key, a hang-up or a
+// signal (SIGINT, SIGHUP and SIGTERM interrupt the poll) ends the block at once, so
+// the door wakes only when there is work.
+int untilnextcheck(uint32_t start, bool warned) {
+    uint64_t next = (static_cast<uint64_t>(start) + cd.timeoutsecs) * 1000;
+    if (!warned) next = std::min<uint64_t>(next, (static_cast<uint64_t>(start) + cd.warnsecs) * 1000);
+    // Time is up once more seconds have passed than were left: at the second after.
+    if (!issysop())
+        next = std::min<uint64_t>(next, (static_cast<uint64_t>(cd.doorstart) + cd.secondsleft + 1) * 1000);
+    uint64_t now = nowms();
+    uint64_t ms = next > now ? next - now : 1;
+    return static_cast<int>(std::min(ms, kLongestWaitMs));
+}
 
 bool isdigitkey(uint8_t k) { return k >= '0' && k <= '9'; }
 bool isletterkey(uint8_t k) { return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z'); }
@@ -138,7 +155,7 @@ uint8_t waitkey(uint16_t mode) {
             requestend(0);
             return '\r';
         }
-        if (k == 0) kbwait(kWaitSliceMs);
+        if (k == 0) kbwait(untilnextcheck(start, warned));
     }
 }
 

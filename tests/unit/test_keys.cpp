@@ -8,6 +8,7 @@
 
 #include "bbs/calldata.h"
 #include "fakeplatform.h"
+#include "platform/syscalls.h"
 #include "platform/keyboard.h"
 #include "term/editline.h"
 #include "term/keys.h"
@@ -154,6 +155,27 @@ TEST_F(Keys, WaitkeyBellInactivityAndFilters) {
         EXPECT_EQ(takeout(), c.out);
         EXPECT_EQ(fake.nowms / 1000, c.endsecs);
     }
+}
+
+// A silent caller: the wait blocks until its next deadline (the bell at 180 s, the
+// limit at 300 s, never longer than a minute at a time) instead of waking every slice.
+int (*passpoll)(struct pollfd*, nfds_t, int);
+int blockingpolls = 0;
+int countingpoll(struct pollfd* fds, nfds_t n, int timeout) {
+    if (timeout != 0) blockingpolls++;
+    return passpoll(fds, n, timeout);
+}
+
+TEST_F(Keys, AnIdleWaitWakesOnlyForItsDeadlines) {
+    fakeinstall();
+    passpoll = sys.poll;
+    sys.poll = countingpoll;
+    blockingpolls = 0;
+    EXPECT_EQ(runs([] { waitkey(0); }), 0);
+    sys.poll = passpoll;
+    EXPECT_EQ(fake.nowms, 300000);
+    EXPECT_EQ(takeout(), kBells + kInactive);
+    EXPECT_LE(blockingpolls, 6);  // 3 x 60 s to the bell, 2 x 60 s to the limit
 }
 
 // The caller's time runs from the door's start; a sysop has none to lose.
