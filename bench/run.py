@@ -1,219 +1,146 @@
 #!/usr/bin/env python3
-"""Measures the door through a pty and prints four figures, each beside its goal.
+"""Kivado bench: every figure against a limit measured in the same run.
 
-  1. CPU time the door uses while it waits 10 s at a key prompt.
-  2. Time from a key written to the pty until the door's echo of it arrives.
-  3. A 1 MB display file shown with paging (a key fed at each pause) against `cat`
-     of the same file to a pty, and the number of write() calls per pause.
-  4. Time from start to the first menu prompt, against starting /bin/true.
+Run from the repository root after a build:
 
-Every number printed is measured in this run. Run from the repository root:
+    make build && python3 bench/run.py            # about a minute
+    python3 bench/run.py --quick                  # about 25 s: 1,000 and 1,000,000 lines
 
-    make build && python3 bench/run.py
-
-Options: --build DIR (default build), --repeat N (runs per figure, default 5),
---idle SECONDS (length of the idle window, default 10), --no-strace. Only the standard
-library is used; strace gives the exact write() count when it is installed
-(apt-get install -y strace), else the count of master-side reads is a lower bound.
+Every timing is taken by bench/ptydrive (C++), which starts the program on a fresh pty,
+plays the keys and reads the clock; the door and each reference go through the same
+driver the same way, alternating run by run. The references are bench/hello.c (start-up,
+idle wait, echo), bench/replay.c (the door's own output bytes written back with the same
+pauses), `cat` and `grep`. The driver and the references are compiled into a temporary
+directory at the start with the system compiler (cc, c++; or $CC, $CXX). Only the Python
+standard library is used. Exit status: 0 when every goal is met, 1 when one is missed
+or a step of the door's road failed, 2 when the bench could not be set up.
 """
 
 import argparse
 import os
 import platform
-import pty
-import resource
-import select
 import shutil
-import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.join(REPO, "bench")
 
-PAUSE = b"[Hit a key] "
-MENU = b"Enter your choice : "
-ERASE = b"\b \b"
+PAUSE = "[Hit a key] "
+MENU = "Enter your choice : "
+ASK_ID = "given by ZOLP? "
+CONFIRM = "(Y/n) ? "
+OPTIONS = "Please choose the type of subscription"
+NUMBER = "Number #"
+THANKS = "Thanks for supporting"
 
-# Goals.
-CPU_GOAL_PCT = 0.5
-ECHO_GOAL_MS = 5.0
-RATIO_GOAL = 3.0
-WRITES_GOAL = 5  # "a handful" per pause, not one per byte
-
-STEP_TIMEOUT = 60.0  # seconds; a step that takes longer is a failure of the run
+FIRST_ID = 1000000  # the lines before the last hold FIRST_ID, FIRST_ID + 1, ... (wrapping)
+LAST_ID = 9999999   # the last line of every list, the ID typed; no line before it holds it
+KB_LIMIT = 8192  # peak memory goal, kB
 
 
 class BenchError(Exception):
     pass
 
 
-def now():
-    return time.perf_counter()
+# ---------------------------------------------------------------- helpers
 
 
-# ---------------------------------------------------------------- a process on a pty
+def median(xs):
+    return statistics.median(xs)
 
 
-class PtyProc:
-    """A child started on a new pty; the master side is read in large chunks."""
-
-    def __init__(self, argv, cwd=None, env=None):
-        self.t0 = now()
-        pid, fd = pty.fork()
-        if pid == 0:
-            try:
-                if cwd:
-                    os.chdir(cwd)
-                os.execve(argv[0], argv, env if env is not None else os.environ)
-            except BaseException as e:  # only the child gets here
-                os.write(2, ("exec failed: %s\n" % e).encode())
-            os._exit(127)
-        self.pid = pid
-        self.fd = fd
-        self.out = bytearray()
-        self.reads = 0  # read() calls on the master that returned data
-        self.eof = False
-        self.status = None
-        self.rusage = None
-
-    def readsome(self, timeout):
-        """One read of whatever is there, waiting up to timeout. Returns the bytes."""
-        if self.eof:
-            return b""
-        r, _, _ = select.select([self.fd], [], [], timeout)
-        if not r:
-            return b""
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:  # EIO: the slave side is closed
-            data = b""
-        if not data:
-            self.eof = True
-            return b""
-        self.reads += 1
-        self.out += data
-        return data
-
-    def until(self, pattern, timeout=STEP_TIMEOUT, start=0):
-        """Reads until pattern appears at or after offset start; returns the time seen."""
-        deadline = now() + timeout
-        scan = max(start, 0)
-        while True:
-            i = self.out.find(pattern, scan)
-            if i >= 0:
-                return now(), i + len(pattern)
-            scan = max(start, len(self.out) - len(pattern) + 1)
-            if self.eof:
-                raise BenchError("output ended before %r; last bytes: %r"
-                                 % (pattern, bytes(self.out[-200:])))
-            left = deadline - now()
-            if left <= 0:
-                raise BenchError("no %r within %.0f s; last bytes: %r"
-                                 % (pattern, timeout, bytes(self.out[-200:])))
-            self.readsome(min(left, 0.5))
-
-    def key(self, data):
-        os.write(self.fd, data)
-        return now()
-
-    def first_bytes(self, timeout=STEP_TIMEOUT):
-        """Waits for the first read that brings bytes; returns (time, the bytes)."""
-        deadline = now() + timeout
-        while now() < deadline:
-            n = len(self.out)
-            self.readsome(deadline - now())
-            if len(self.out) > n:
-                return now(), bytes(self.out[n:])
-            if self.eof:
-                break
-        raise BenchError("nothing came back after the key")
-
-    def finish(self, timeout=STEP_TIMEOUT):
-        """Drains the output to EOF and reaps the child with its rusage."""
-        deadline = now() + timeout
-        while not self.eof and now() < deadline:
-            self.readsome(deadline - now())
-        if not self.eof:
-            self.kill()
-            raise BenchError("the process did not end")
-        _, self.status, self.rusage = os.wait4(self.pid, 0)
-        os.close(self.fd)
-        return now()
-
-    def kill(self):
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-            os.wait4(self.pid, 0)
-        except OSError:
-            pass
-        try:
-            os.close(self.fd)
-        except OSError:
-            pass
+def spread(xs, scale=1.0, digits=2):
+    f = "%." + str(digits) + "f"
+    return (f + " (" + f + "-" + f + ")") % (median(xs) * scale, min(xs) * scale, max(xs) * scale)
 
 
-# ---------------------------------------------------------------- /proc readings
+def esc(text):
+    """A text for a driver step: the driver reads \\r \\n \\b \\e \\xNN; "|" splits fields."""
+    out = []
+    for ch in text:
+        o = ord(ch)
+        if ch == "\\":
+            out.append("\\\\")
+        elif ch == "|":
+            out.append("\\x7C")
+        elif ch == "\r":
+            out.append("\\r")
+        elif ch == "\n":
+            out.append("\\n")
+        elif o < 0x20 or o >= 0x7F:
+            out.append("\\x%02X" % o)
+        else:
+            out.append(ch)
+    return "".join(out)
 
 
-def proc_ticks(pid):
-    """utime + stime of a process in clock ticks, from /proc/<pid>/stat."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # fields 14 and 15 of the whole line
+class Tools:
+    """The binaries measured (copies) and the driver and references (compiled here)."""
 
-
-def proc_runtime_ns(pid):
-    """Time the process ran on a CPU, in ns, from /proc/<pid>/schedstat (None if absent)."""
-    try:
-        with open("/proc/%d/schedstat" % pid) as f:
-            return int(f.read().split()[0])
-    except (OSError, ValueError, IndexError):
-        return None
-
-
-def proc_wakeups(pid):
-    """Voluntary context switches (one per blocking wait that ended)."""
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("voluntary_ctxt_switches:"):
-                return int(line.split()[1])
-    return None
-
-
-# ---------------------------------------------------------------- the bench BBS
-
-
-class Bench:
-    def __init__(self, build):
-        self.build = os.path.abspath(build)
-        self.built_door = os.path.join(self.build, "kivado")
-        built = [self.built_door, os.path.join(self.build, "localbbs")]
-        for exe in built:
-            if not os.access(exe, os.X_OK):
-                raise BenchError("%s is missing: run `make build` first" % exe)
-        self.tmp = tempfile.mkdtemp(prefix="kivado-bench-")
-        # Measure copies, so that a rebuild during the run cannot swap the binary.
-        bindir = os.path.join(self.tmp, "bin")
+    def __init__(self, build, tmp):
+        self.tmp = tmp
+        bindir = os.path.join(tmp, "bin")
         os.mkdir(bindir)
-        self.door, self.localbbs = [shutil.copy2(exe, bindir) for exe in built]
+        self.built_door = os.path.join(build, "kivado")
+        for exe in ("kivado", "localbbs"):
+            if not os.access(os.path.join(build, exe), os.X_OK):
+                raise BenchError("%s is missing: build first (make build)" % os.path.join(build, exe))
+        # Copies, so that a rebuild during the run cannot swap the binary under the bench.
+        self.door = shutil.copy2(os.path.join(build, "kivado"), bindir)
+        self.localbbs = shutil.copy2(os.path.join(build, "localbbs"), bindir)
+        cc = os.environ.get("CC", "cc")
+        cxx = os.environ.get("CXX", "c++")
+        self.drive = os.path.join(bindir, "ptydrive")
+        self.hello = os.path.join(bindir, "hello")
+        self.replay = os.path.join(bindir, "replay")
+        for cmd in ([cxx, "-O2", "-std=c++17", "-o", self.drive, os.path.join(HERE, "ptydrive.cpp"), "-lutil"],
+                    [cc, "-O2", "-o", self.hello, os.path.join(HERE, "hello.c")],
+                    [cc, "-O2", "-o", self.replay, os.path.join(HERE, "replay.c")]):
+            r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if r.returncode != 0:
+                raise BenchError("%s failed:\n%s" % (" ".join(cmd), r.stdout.decode(errors="replace")))
         self.cat = shutil.which("cat")
-        self.true = "/bin/true" if os.access("/bin/true", os.X_OK) else shutil.which("true")
-        self.strace = shutil.which("strace")
+        self.grep = shutil.which("grep")
+        if not self.cat or not self.grep:
+            raise BenchError("cat and grep are needed")
 
-    def cleanup(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
+    def run(self, steps, argv, cwd=None, env=(), extra=(), timeout=600):
+        """One driver run; returns its figures as a dict (nanoseconds, kB, counts)."""
+        cmd = [self.drive]
+        if cwd:
+            cmd += ["--cwd", cwd]
+        for e in env:
+            cmd += ["--env", e]
+        cmd += list(extra) + list(steps) + ["--"] + list(argv)
+        r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        res = {}
+        for line in r.stdout.decode().splitlines():
+            k, _, v = line.partition(" ")
+            res[k] = int(v)
+        if r.returncode != 0 or "error" in res:
+            raise BenchError("driver failed on %s: %s" % (os.path.basename(argv[0]),
+                                                        r.stderr.decode(errors="replace").strip()))
+        return res
+
+    def door_run(self, root, steps, extra=(), timeout=600):
+        res = self.run(steps, [self.door, "15"], cwd=os.path.join(root, "door"),
+                       env=["SBBSNODE=../node1/"], extra=extra, timeout=timeout)
+        if res.get("exit") != 0:
+            raise BenchError("the door ended with exit %s" % res.get("exit"))
+        return res
 
     def layout(self, name, intro=None):
-        """Lays out a BBS with 24 screen rows; intro replaces the door's intro.zol."""
         root = os.path.join(self.tmp, name)
         subprocess.run([self.localbbs, "--root", root, "--layout-only",
                         "--samples", os.path.join(REPO, "demo"), "--rows", "24"],
                        check=True, stdout=subprocess.DEVNULL)
-        doordir = os.path.join(root, "door")
         if intro is not None:
+            doordir = os.path.join(root, "door")
             for entry in os.listdir(doordir):
                 if entry.lower() == "intro.zol":
                     os.remove(os.path.join(doordir, entry))
@@ -221,389 +148,477 @@ class Bench:
                 f.write(intro)
         return root
 
-    def start_door(self, root, wrapper=()):
-        env = dict(os.environ)
-        env["SBBSNODE"] = "../node1/"
-        argv = list(wrapper) + [self.door, "15"]
-        return PtyProc(argv, cwd=os.path.join(root, "door"), env=env)
+
+# ---------------------------------------------------------------- display files
+
+WORDS = ("Kivado", "door", "caller", "subscription", "option", "level", "credits", "node",
+         "sysop", "ID", "list", "screen", "page", "colour", "line", "BBS", "minutes", "days")
 
 
-def bigfile(size=1 << 20):
-    """size bytes of display text: lines of 60 printable characters and LF."""
-    chars = ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-             " .,:;-+*/=()<>!?#%&")
-    lines = []
-    total = 0
-    n = 0
+def display_text(size, codes):
+    """Lines of 60 visible characters ending in CR LF, cut to at most `size` bytes at a
+    line end. With codes, a ^A colour, brightness or background code (often two) comes
+    before every word, and every line ends with ^AN."""
+    fg = "KBGCRMYW"
+    bg = "01234567"
+    lines, total, n, seed = [], 0, 0, 12345
     while total < size:
-        body = "%06d " % n
-        body += "".join(chars[(n * 7 + i) % len(chars)] for i in range(60 - len(body)))
-        line = (body + "\n").encode("ascii")
+        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+        vis = 0
+        parts = ["%06d " % n]
+        vis += 7
+        w = seed
+        while vis < 60:
+            w = (w * 1103515245 + 12345) & 0x7FFFFFFF
+            word = WORDS[(w >> 8) % len(WORDS)]
+            word = word[:60 - vis - 1] if vis + len(word) + 1 > 60 else word
+            if codes:
+                code = "\x01" + fg[(w >> 3) % 8]
+                if (w >> 12) % 3 == 0:
+                    code = "\x01H" + code
+                if (w >> 14) % 5 == 0:
+                    code += "\x01" + bg[(w >> 17) % 8]
+                if (w >> 20) % 7 == 0:
+                    code = "\x01N" + code
+                parts.append(code)
+            parts.append(word)
+            vis += len(word)
+            if vis < 60:
+                parts.append(" ")
+                vis += 1
+        if codes:
+            parts.append("\x01N")
+        line = ("".join(parts) + "\r\n").encode("ascii")
+        if total + len(line) > size:
+            break
         lines.append(line)
         total += len(line)
         n += 1
-    data = b"".join(lines)[:size]
-    if not data.endswith(b"\n"):
-        data = data[:-1] + b"\n"
-    return data
+    return b"".join(lines)
 
 
-def median(xs):
-    return statistics.median(xs)
+# ---------------------------------------------------------------- the figures
 
 
-# ---------------------------------------------------------------- figure 1: idle CPU
+def rotated(sides, i):
+    """The order of the sides in round i: the first side moves back one place a round, so
+    no side always runs first or always right after the same other one."""
+    k = i % len(sides)
+    return sides[k:] + sides[:k]
 
 
-def measure_idle_cpu(b, root, seconds, runs):
-    clk = os.sysconf("SC_CLK_TCK")
-    results = []
-    for _ in range(runs):
-        p = b.start_door(root)
-        try:
-            p.until(PAUSE)
-            p.key(b" ")
-            p.until(MENU)
-            time.sleep(0.2)  # let the echo and prompt settle
-            t1, k1, r1, w1 = now(), proc_ticks(p.pid), proc_runtime_ns(p.pid), proc_wakeups(p.pid)
-            n_before = len(p.out)
-            end = t1 + seconds
-            while now() < end:
-                p.readsome(end - now())  # keep the master drained; nothing is expected
-            t2, k2, r2, w2 = now(), proc_ticks(p.pid), proc_runtime_ns(p.pid), proc_wakeups(p.pid)
-            extra = len(p.out) - n_before
-            p.key(b"Q")
-            p.finish()
-        except BaseException:
-            p.kill()
-            raise
-        wall = t2 - t1
-        ru = p.rusage
-        results.append({
-            "wall": wall,
-            "ticks": k2 - k1,
-            "tick_pct": 100.0 * (k2 - k1) / clk / wall,
-            "ns_pct": None if r1 is None else 100.0 * (r2 - r1) / 1e9 / wall,
-            "ns": None if r1 is None else r2 - r1,
-            "wakeups_per_s": None if w1 is None else (w2 - w1) / wall,
-            "extra_bytes": extra,
-            "rusage_total_ms": 1000.0 * (ru.ru_utime + ru.ru_stime),
-        })
-    return results, clk
+def door_road_to_menu(label="menu"):
+    return ["expect:first=" + esc(PAUSE), "send= ", "expect:%s=%s" % (label, esc(MENU))]
 
 
-# ---------------------------------------------------------------- figure 2: echo latency
+def fig_startup(t, root, runs):
+    steps = door_road_to_menu() + ["send=Q", "eof:end="]
+    t.door_run(root, steps)  # one of each first, to warm the caches
+    t.run(steps, [t.hello])
+    door, ref, door1, ref1 = [], [], [], []
+    for i in range(runs):
+        for who in rotated(("door", "hello"), i):
+            if who == "door":
+                d = t.door_run(root, steps)
+            else:
+                h = t.run(steps, [t.hello])
+        door.append(d["menu.t"] / 1e6)
+        ref.append(h["menu.t"] / 1e6)
+        door1.append(d["first.t"] / 1e6)
+        ref1.append(h["first.t"] / 1e6)
+    print("    door  start -> first \"%s\" (ms): %s" % (PAUSE, spread(door1, digits=3)))
+    print("    hello start -> first \"%s\" (ms): %s" % (PAUSE, spread(ref1, digits=3)))
+    print("    door  start -> \"%s\", one key at the pause (ms): %s" % (MENU, spread(door, digits=3)))
+    print("    hello start -> \"%s\", one key at the pause (ms): %s" % (MENU, spread(ref, digits=3)))
+    r = median(door) / median(ref)
+    return [("Start -> first menu prompt (ms)", spread(door, digits=3), spread(ref, digits=3) + " hello",
+             "%.2fx" % r, "<= 1.5x", r <= 1.5)]
 
 
-def measure_echo(b, root, runs, settle=0.05):
-    pause_ms, q_ms = [], []
-    for _ in range(runs):
-        p = b.start_door(root)
-        try:
-            p.until(PAUSE)
-            time.sleep(settle)  # the door is now blocked waiting for the key
-            tw = p.key(b"x")
-            tr, data = p.first_bytes()
-            if not data.startswith(b"\b"):
-                raise BenchError("first bytes after the key at the pause: %r" % data[:40])
-            pause_ms.append(1000.0 * (tr - tw))
-            p.until(MENU)
-            time.sleep(settle)
-            tw = p.key(b"Q")
-            tr, data = p.first_bytes()
-            if not data.startswith(b"Q"):
-                raise BenchError("first bytes after Q: %r" % data[:40])
-            q_ms.append(1000.0 * (tr - tw))
-            p.finish()
-        except BaseException:
-            p.kill()
-            raise
-    return pause_ms, q_ms
+def fig_idle(t, root, runs, idle):
+    steps = ["expect=" + esc(PAUSE), "sleep=50", "echo:e1=x|\\b", "expect=" + esc(MENU),
+             "sleep=500", "status:w0=", "sleep=%d" % int(idle * 1000), "status:w1=",
+             "echo:e2=Q|Q", "eof="]
+    rows = []
+    dw, hw, de1, he1, de2, he2, dcpu = [], [], [], [], [], [], []
+    t.door_run(root, steps[:5] + ["send=Q", "eof="])  # warm-up
+    for i in range(runs):
+        for who in rotated(("door", "hello"), i):
+            if who == "door":
+                r = t.door_run(root, steps)
+            else:
+                r = t.run(steps, [t.hello])
+            secs = (r["w1.t"] - r["w0.t"]) / 1e9
+            rate = (r["w1.vcs"] - r["w0.vcs"]) / secs
+            (dw if who == "door" else hw).append(rate)
+            (de1 if who == "door" else he1).append(r["e1.lat"] / 1e6)
+            (de2 if who == "door" else he2).append(r["e2.lat"] / 1e6)
+            if who == "door":
+                dcpu.append(100.0 * (r["w1.cpu"] - r["w0.cpu"]) / 1e9 / secs)
+    print("    wake-ups a second at \"%s\" over %.0f s (voluntary_ctxt_switches):" % (MENU, idle))
+    print("      door %s; hello %s" % (spread(dw), spread(hw)))
+    print("      door CPU in the window (schedstat): %s %% of a core" % spread(dcpu, digits=4))
+    print("    echo, key at \"%s\" (50 ms after it) -> first \\b of the erase (ms): door %s; hello %s"
+          % (PAUSE, spread(de1, digits=3), spread(he1, digits=3)))
+    print("    echo, Q at \"%s\" after the idle window -> Q (ms): door %s; hello %s"
+          % (MENU, spread(de2, digits=3), spread(he2, digits=3)))
+    rows.append(("Wake-ups a second at the menu prompt", spread(dw), spread(hw) + " hello",
+                 "-", "<= 1 /s", median(dw) <= 1.0))
+    rows.append(("Echo at the pause (ms)", spread(de1, digits=3), spread(he1, digits=3) + " hello",
+                 "%.2fx" % (median(de1) / median(he1)), "< 1 ms", median(de1) < 1.0))
+    rows.append(("Echo at the menu after %.0f s idle (ms)" % idle, spread(de2, digits=3),
+                 spread(he2, digits=3) + " hello",
+                 "%.2fx" % (median(de2) / median(he2)), "< 1 ms", median(de2) < 1.0))
+    return rows
 
 
-def measure_echo_cat(runs, settle=0.05):
-    """For reference: a raw-mode `cat` on the same kind of pty echoing a key."""
-    code = ("import os,sys,termios,tty;tty.setraw(0);"
-            "os.execv(%r,[%r])" % (shutil.which("cat"), "cat"))
-    ms = []
-    for _ in range(runs):
-        p = PtyProc([sys.executable, "-c", code])
-        try:
-            time.sleep(0.15)  # cat is started and blocked in read()
-            p.readsome(0)
-            tw = p.key(b"x")
-            tr, data = p.first_bytes()
-            ms.append(1000.0 * (tr - tw))
-        finally:
-            p.kill()
-    return ms
+def fig_display(t, key, name, data, runs, limit):
+    root = t.layout("show-" + key, intro=data)
+    path = os.path.join(t.tmp, key + ".zol")
+    with open(path, "wb") as f:
+        f.write(data)
+    pages = "pages:pg=%s| |%s" % (esc(PAUSE), esc(MENU))
+    steps = [pages, "send=Q", "eof="]
+    cap = os.path.join(t.tmp, key + ".cap")
+    offs = os.path.join(t.tmp, key + ".off")
+    t.door_run(root, steps)  # the first run in a new BBS differs (no message waits yet)
+    c = t.door_run(root, steps, extra=["--capture", cap, "--offsets", offs])
+    with open(cap, "r+b") as f:
+        f.truncate(c["pg.off"])  # the door's output from its start to the menu prompt
+    rsteps = [pages, "send=Q", "eof="]
+    csteps = ["eof:end="]
+    dt, rt, ct, dcpu, rcpu, ccpu = [], [], [], [], [], []
+    for i in range(runs):
+        for who in rotated(("door", "replay", "cat"), i):
+            if who == "door":
+                d = t.door_run(root, steps)
+            elif who == "replay":
+                r = t.run(rsteps, [t.replay, cap, offs])
+            else:
+                k = t.run(csteps, [t.cat, path])
+        for x in (d, r):
+            if x["pg.n"] != c["pg.n"] or x["pg.off"] != c["pg.off"]:
+                raise BenchError("a run took another road: %d pauses, %d bytes (capture: %d, %d)"
+                                 % (x["pg.n"], x["pg.off"], c["pg.n"], c["pg.off"]))
+        dt.append(d["pg.t"] / 1e6)
+        rt.append(r["pg.t"] / 1e6)
+        ct.append(k["end.t"] / 1e6)
+        dcpu.append(d["driver.cpu"] / 1e6)
+        rcpu.append(r["driver.cpu"] / 1e6)
+        ccpu.append(k["driver.cpu"] / 1e6)
+        kbytes = k["bytes"]
+    print("    %s: %d bytes, %d lines; the door wrote %d bytes to its menu prompt with %d pauses"
+          % (name, len(data), data.count(b"\n"), c["pg.off"], c["pg.n"]))
+    print("      door   start -> menu prompt (ms): %s" % spread(dt))
+    print("      replay start -> menu prompt (ms): %s" % spread(rt))
+    print("      cat    start -> end of output (ms): %s (%d bytes, no pauses)" % (spread(ct), kbytes))
+    print("      driver CPU per run (ms): door %s, replay %s, cat %s"
+          % (spread(dcpu), spread(rcpu), spread(ccpu)))
+    rr = median(dt) / median(rt)
+    rc = median(dt) / median(ct)
+    label = "1 MB %s file paged (ms)" % name
+    return [(label, spread(dt), spread(rt) + " replay", "%.2fx" % rr, "<= %.1fx" % limit, rr <= limit),
+            (label, spread(dt), spread(ct) + " cat", "%.2fx" % rc, "(cat does no paging)", None)]
 
 
-# ---------------------------------------------------------------- figure 3: 1 MB paged
+def fig_huge_display(t, megabytes, base):
+    data = display_text(1 << 20, codes=False) * megabytes
+    root = t.layout("show-huge", intro=data)
+    del data
+    steps = ["pages:pg=%s| |%s" % (esc(PAUSE), esc(MENU)), "status:end=", "send=Q", "eof="]
+    d = t.door_run(root, steps, timeout=3600)
+    os.remove(os.path.join(root, "door", "intro.zol"))
+    print("    %d MB display file: %d pauses, %.2f s to the menu prompt; VmHWM %d kB at the menu"
+          " prompt, ru_maxrss %d kB" % (megabytes, d["pg.n"], d["pg.t"] / 1e9, d["end.hwm"], d["maxrss"]))
+    hwm = d["end.hwm"]
+    return [("Peak memory, %d MB display file shown (kB)" % megabytes, "%d" % hwm,
+             "%d demo intro" % base, "%.2fx" % (hwm / base), "< %d kB" % KB_LIMIT, hwm < KB_LIMIT)]
 
 
-def harness_cpu():
-    ru = resource.getrusage(resource.RUSAGE_SELF)
-    return ru.ru_utime + ru.ru_stime
+# ---------------------------------------------------------------- redemption
 
 
-def run_paged(b, root, wrapper=(), key=b" "):
-    """Starts the door, feeds a key at each pause, stops the clock at the menu prompt."""
-    h0 = harness_cpu()
-    p = b.start_door(root, wrapper)
-    try:
-        pauses = 0
-        scanned = 0
-        while True:
-            if p.out.find(MENU, max(0, scanned - len(MENU))) >= 0:
-                t_menu = now()
-                break
-            # each prompt is answered once: count only those that end in the new bytes
-            found = p.out.count(PAUSE, max(0, scanned - len(PAUSE) + 1))
-            scanned_new = len(p.out)
-            if found:
-                for _ in range(found):
-                    p.key(key)
-                pauses += found
-            scanned = scanned_new
-            if p.eof:
-                raise BenchError("door ended before the menu prompt")
-            if not p.readsome(STEP_TIMEOUT) and not p.eof:
-                raise BenchError("door silent for %.0f s after %d pauses; last bytes: %r"
-                                 % (STEP_TIMEOUT, pauses, bytes(p.out[-200:])))
-        reads = p.reads
-        nbytes = len(p.out)
-        h1 = harness_cpu()
-        p.key(b"Q")
-        p.finish()
-    except BaseException:
-        p.kill()
-        raise
-    return {"wall": t_menu - p.t0, "pauses": pauses, "reads": reads, "bytes": nbytes,
-            "cpu": p.rusage.ru_utime + p.rusage.ru_stime, "status": p.status,
-            "harness": h1 - h0}
+def profit2(year, when):
+    """A fresh profit2.dat from the record's offsets: every month of `year` at 25 %,
+    nothing redeemed, "<No Subscription>" as each tier's last user at time `when`."""
+    rec = bytearray(717)
+    for block in (0, 231, 462):
+        for m in range(12):
+            struct.pack_into("<hih", rec, block + 16 * m, year, 0, 25)
+        struct.pack_into("<27s", rec, block + 200, b"<No Subscription>")
+        struct.pack_into("<i", rec, block + 227, when)
+    return bytes(rec)
 
 
-def run_cat(b, path):
-    h0 = harness_cpu()
-    p = PtyProc([b.cat, path])
-    try:
-        t_end = p.finish()
-        h1 = harness_cpu()
-    except BaseException:
-        p.kill()
-        raise
-    return {"wall": t_end - p.t0, "bytes": len(p.out), "reads": p.reads,
-            "cpu": p.rusage.ru_utime + p.rusage.ru_stime, "harness": h1 - h0}
+class CodeList:
+    """A BBS whose 10$code.dat holds `lines` 7-digit IDs in CR LF lines; the last is typed.
+    There are 9,000,000 7-digit IDs, so a list of 10,000,000 lines repeats some of them;
+    none of the lines before the last holds the ID typed."""
+
+    def __init__(self, t, lines):
+        self.t = t
+        self.lines = lines
+        self.root = t.layout("list-%d" % lines)
+        self.doordir = os.path.join(self.root, "door")
+        self.path = os.path.join(self.doordir, "10$code.dat")
+        self.ident = "%07d" % LAST_ID
+        span = LAST_ID - FIRST_ID
+        with open(self.path, "wb") as f:
+            step = 1 << 16
+            for s in range(0, lines - 1, step):
+                f.write(b"".join(b"%07d\r\n" % (FIRST_ID + i % span) for i in range(s, min(lines - 1, s + step))))
+            f.write(self.ident.encode() + b"\r\n")
+            f.flush()
+            os.fsync(f.fileno())  # no writeback of it while the bench measures
+        self.size = os.path.getsize(self.path)
+        self.restore()
+
+    def restore(self):
+        """The last line back to its ID, no used list, no MODUSER.DAT, a fresh profit2.dat."""
+        with open(self.path, "r+b") as f:
+            f.seek(self.size - 9)
+            f.write(self.ident.encode() + b"\r\n")
+        for d in (self.doordir, os.path.join(self.root, "node1")):
+            for name in os.listdir(d):
+                if name.lower() in ("10$used.dat", "profit2.dat", "moduser.dat"):
+                    os.remove(os.path.join(d, name))
+        with open(os.path.join(self.doordir, "profit2.dat"), "wb") as f:
+            f.write(profit2(time.localtime().tm_year, int(time.time())))
+
+    def door(self):
+        steps = ["expect=" + esc(PAUSE), "send= ", "expect=" + esc(MENU), "send=1",
+                 "expect=" + esc(ASK_ID), "sleep=20", "send:id=" + self.ident + "\\r",
+                 "expect:ask=" + esc(CONFIRM), "sleep=20", "send:y=Y", "expect:opt=" + esc(OPTIONS),
+                 "expect=" + esc(NUMBER), "send=1\\r", "expect=" + esc(THANKS),
+                 "expect=" + esc(PAUSE), "send= ", "expect=" + esc(MENU), "status:end=",
+                 "send=Q", "eof="]
+        r = self.t.door_run(self.root, steps, timeout=600)
+        with open(self.path, "rb") as f:
+            f.seek(self.size - 9)
+            if f.read() != b"*USED* \r\n":
+                raise BenchError("the last line of the %d-line list was not marked" % self.lines)
+        self.restore()
+        return {"road": (r["ask.t"] - r["id.t"] + r["opt.t"] - r["y.t"]) / 1e6,
+                "id": (r["ask.t"] - r["id.t"]) / 1e6, "y": (r["opt.t"] - r["y.t"]) / 1e6,
+                "hwm": r["end.hwm"]}
+
+    def cat(self):
+        return self.t.run([], [self.t.cat, self.path], extra=["--nopty"])["end.t"] / 1e6
+
+    def grep(self):
+        out = os.path.join(self.t.tmp, "grep.out")
+        r = self.t.run([], [self.t.grep, "-n", "-x", self.ident + "\r", self.path],
+                       extra=["--nopty", "--stdout", out])
+        with open(out, "rb") as f:
+            got = f.read()
+        if r["exit"] != 0 or got != b"%d:%s\r\n" % (self.lines, self.ident.encode()):
+            raise BenchError("grep found %r" % got[:80])
+        return r["end.t"] / 1e6
 
 
-def count_writes(b, root):
-    """The door's write() calls during a paged 1 MB run, counted by strace."""
-    out = os.path.join(b.tmp, "strace.txt")
-    p = run_paged(b, root, wrapper=[b.strace, "-f", "-c", "-o", out, "-e", "trace=write"])
-    calls = None
-    with open(out) as f:
-        for line in f:
-            cols = line.split()
-            if cols and cols[-1] == "write":
-                # % time, seconds, usecs/call, calls, [errors], syscall
-                calls = int(cols[3])
-    if calls is None:
-        raise BenchError("no write line in strace's summary")
-    return calls, p
+def resolved(xs):
+    pos = sum(1 for x in xs if x > 0)
+    return min(xs) > 0 or pos >= len(xs) / 2 + 0.98 * len(xs) ** 0.5
 
 
-# ---------------------------------------------------------------- figure 4: start-up
+def judged(label, door, ref, refname, limit, goal, strict):
+    """A table row for two series of paired differences (long list minus 1-line list). A
+    series is taken as above the noise of the runs when every difference is positive, or
+    when a sign test says so at 95 % (positives >= n/2 + 0.98 sqrt(n)). Otherwise its
+    figure is only bounded by its largest difference, and so is the ratio."""
+    md, mr = median(door), median(ref)
+    dres, rres = resolved(door), resolved(ref)
+    ok = None
+    if dres and rres:
+        r = md / mr
+        ratio = "%.2fx" % r
+        ok = r < limit if strict else r <= limit
+    elif dres:
+        bound = max(ref)
+        if bound > 0 and md / bound > limit:
+            ratio = ">= %.2fx (%s within noise)" % (md / bound, refname.split()[0])
+            ok = False
+        else:
+            ratio = "n/a (%s within noise)" % refname.split()[0]
+    elif rres:
+        r = max(max(door), 0) / mr
+        if r < limit:
+            ratio = "<= %.2fx (door within noise)" % r
+            ok = True
+        else:
+            ratio = "n/a (door within noise)"
+    else:
+        ratio = "n/a (both within noise)"
+    return (label, spread(door, digits=3), spread(ref, digits=3) + " " + refname, ratio, goal, ok)
 
 
-def measure_startup(b, root, runs):
-    door_first, door_menu, true_ms = [], [], []
-    for _ in range(runs):
-        p = b.start_door(root)
-        try:
-            t_pause, _ = p.until(PAUSE)
-            p.key(b" ")
-            t_menu, _ = p.until(MENU)
-            p.key(b"Q")
-            p.finish()
-        except BaseException:
-            p.kill()
-            raise
-        door_first.append(1000.0 * (t_pause - p.t0))
-        door_menu.append(1000.0 * (t_menu - p.t0))
-        t = PtyProc([b.true])
-        try:
-            t_end = t.finish()
-        except BaseException:
-            t.kill()
-            raise
-        true_ms.append(1000.0 * (t_end - t.t0))
-    return door_first, door_menu, true_ms
+def paired(long, short):
+    return [a - b for a, b in zip(long, short)]
+
+
+def fig_redeem(t, sizes, runs):
+    one = CodeList(t, 1)
+    rows = []
+    hwm_rows = []
+    for n in sizes:
+        big = CodeList(t, n)
+        reps = runs * 5 if n <= 10000 else runs
+        big.door(), one.door()  # warm-up
+        d_big, d_one, c_big, c_one, g_big, g_one, hwm_big, hwm_one = [], [], [], [], [], [], [], []
+        ids, ys = [], []
+        for i in range(reps):
+            # Every other round the 1-line list goes first, so that the order of the runs
+            # does not lean on one side.
+            got = {}
+            for lst in rotated((big, one), i):
+                got[lst.lines] = (lst.door(), lst.cat(), lst.grep())
+            (r, cb, gb), (s, co, go) = got[n], got[1]
+            c_big.append(cb)
+            g_big.append(gb)
+            c_one.append(co)
+            g_one.append(go)
+            d_big.append(r["road"])
+            d_one.append(s["road"])
+            ids.append(r["id"] - s["id"])
+            ys.append(r["y"] - s["y"])
+            hwm_big.append(r["hwm"])
+            hwm_one.append(s["hwm"])
+        dd, cd, gd = paired(d_big, d_one), paired(c_big, c_one), paired(g_big, g_one)
+        md, mc, mg = median(dd), median(cd), median(gd)
+        print("    %s lines (%d bytes), %d runs of each, alternating:" % (format(n, ","), big.size, reps))
+        print("      door Enter after the ID -> \"%s\" + Y -> \"%s\" (ms): %s; 1-line list %s"
+              % (CONFIRM, OPTIONS[:20] + "...", spread(d_big, digits=3), spread(d_one, digits=3)))
+        print("        of which over the 1-line list: after the ID %s ms, after Y %s ms"
+              % (spread(ids, digits=3), spread(ys, digits=3)))
+        print("      cat FILE >/dev/null, fork -> reap (ms): %s; 1-line file %s"
+              % (spread(c_big, digits=3), spread(c_one, digits=3)))
+        print("      grep -n -x ID FILE, fork -> reap (ms): %s; 1-line file %s"
+              % (spread(g_big, digits=3), spread(g_one, digits=3)))
+        print("      over the 1-line list (ms, median of the paired differences): door %.3f, cat %.3f, grep %.3f"
+              % (md, mc, mg))
+        print("      door VmHWM at the last menu prompt (kB): %s; 1-line list %s"
+              % (spread(hwm_big, digits=0), spread(hwm_one, digits=0)))
+        label = "Redeem last of %s IDs, minus 1-line list (ms)" % format(n, ",")
+        rows.append(judged(label, dd, cd, "cat", 5.0, "<= 5x cat", strict=False))
+        if n >= 1000000:
+            rows.append(judged(label, dd, gd, "grep -n -x", 1.0, "< 1x grep", strict=True))
+        else:
+            row = judged(label, dd, gd, "grep -n -x", 1.0, "(no goal)", strict=True)
+            rows.append(row[:5] + (None,))
+        hwm_rows.append((n, max(hwm_big), max(hwm_one)))
+        os.remove(big.path)
+    n, hb, ho = hwm_rows[-1]
+    rows.append(("Peak memory, redeeming in %s lines (kB)" % format(n, ","), "%d" % hb,
+                 "%d 1-line list" % ho, "%.2fx" % (hb / ho), "< %d kB" % KB_LIMIT,
+                 all(h < KB_LIMIT for _, h, _ in hwm_rows)))
+    return rows
 
 
 # ---------------------------------------------------------------- report
 
 
-def fmt_list(xs, unit="", digits=2):
-    return ", ".join(("%." + str(digits) + "f%s") % (x, unit) for x in xs)
-
-
-def verdict(ok):
-    return "PASS" if ok else "FAIL"
-
-
 def print_table(rows):
-    """Print the figures as a table; 1 when a goal was missed, else 0."""
-    print()
-    head = ("Figure", "Measured", "Goal", "Verdict")
-    w = [max(len(r[i]) for r in rows + [head]) for i in range(4)]
-    line = "  ".join("%-" + str(x) + "s" for x in w)
-    print(line % head)
-    print(line % tuple("-" * x for x in w))
-    for r in rows:
-        print(line % r)
-    return 1 if any(r[3] == "FAIL" for r in rows) else 0
+    head = ("Figure", "Door median (min-max)", "Reference median (min-max)", "Ratio", "Goal", "Verdict")
+    cells = [head] + [(r[0], r[1], r[2], r[3], r[4],
+                       "-" if r[5] is None else ("PASS" if r[5] else "FAIL")) for r in rows]
+    w = [max(len(c[i]) for c in cells) for i in range(6)]
+    fmt = "| " + " | ".join("%-" + str(x) + "s" for x in w) + " |"
+    print(fmt % head)
+    print("|" + "|".join("-" * (x + 2) for x in w) + "|")
+    for c in cells[1:]:
+        print(fmt % c)
+    return 1 if any(r[5] is False for r in rows) else 0
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--build", default=os.path.join(REPO, "build"))
-    ap.add_argument("--repeat", type=int, default=5)
-    ap.add_argument("--idle", type=float, default=10.0)
-    ap.add_argument("--no-strace", action="store_true",
-                    help="count master-side reads instead, as when strace is missing")
+    ap.add_argument("--build", default=os.path.join(REPO, "build"), help="build directory (default build)")
+    ap.add_argument("--repeat", type=int, default=None,
+                    help="N: runs of each side per figure (default 5, quick 3); start-up takes 5N,"
+                         " the 1 MB files 4N, the 1,000-line list 5N")
+    ap.add_argument("--quick", action="store_true",
+                    help="lists of 1,000 and 1,000,000 lines only, 3 runs, 2 s idle windows")
+    ap.add_argument("--idle", type=float, default=None, help="idle window in seconds (default 4, quick 2)")
+    ap.add_argument("--huge-mb", type=int, default=100, help="size of the big display file in MB (default 100)")
+    ap.add_argument("--lines", default=None, help="code list sizes, e.g. 1000,1000000")
+    ap.add_argument("--only", default="startup,idle,display,redeem,memory",
+                    help="figures to measure (startup,idle,display,redeem,memory)")
+    ap.add_argument("--keep", action="store_true", help="keep the temporary directory")
     args = ap.parse_args()
-    runs = max(1, args.repeat)
+    runs = max(1, args.repeat or (3 if args.quick else 5))
+    idle = args.idle or (2.0 if args.quick else 4.0)
+    huge = max(1, args.huge_mb)
+    sizes = [int(x) for x in (args.lines or ("1000,1000000" if args.quick else "1000,1000000,10000000")).split(",")]
+    only = set(args.only.split(","))
+    if any(n < 2 for n in sizes):
+        print("bench: a list needs at least 2 lines (it is compared with a 1-line list)", file=sys.stderr)
+        return 2
 
+    tmp = tempfile.mkdtemp(prefix="kivado-bench-")
     try:
-        b = Bench(args.build)
+        t = Tools(os.path.abspath(args.build), tmp)
     except BenchError as e:
         print("bench: %s" % e, file=sys.stderr)
+        shutil.rmtree(tmp, ignore_errors=True)
         return 2
-    if args.no_strace:
-        b.strace = None
 
-    print("Kivado bench, %s" % time.strftime("%Y-%m-%d %H:%M:%S %Z"))
-    cpu_model = ""
+    cpu = ""
     try:
         with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    cpu_model = line.split(":", 1)[1].strip()
-                    break
+            cpu = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "")
     except OSError:
         pass
-    print("machine: nproc %d, %s, Linux %s, Python %s"
-          % (len(os.sched_getaffinity(0)), cpu_model or platform.machine(),
-             platform.release(), platform.python_version()))
-    print("door: %s (measured from a copy); %d runs per figure (median)" % (b.built_door, runs))
+    print("Kivado bench, %s" % time.strftime("%Y-%m-%d %H:%M:%S %Z"))
+    print("machine: nproc %d, %s, Linux %s, Python %s; load average %s"
+          % (len(os.sched_getaffinity(0)), cpu or platform.machine(), platform.release(),
+             platform.python_version(), " ".join("%.2f" % x for x in os.getloadavg())))
+    print("door: %s (a copy is measured); %d runs of each side, door and reference alternating"
+          % (t.built_door, runs))
+    try:
+        head = subprocess.run(["git", "-C", REPO, "rev-parse", "--short", "HEAD"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL).stdout.decode().strip()
+        dirty = subprocess.run(["git", "-C", REPO, "status", "--porcelain", "--untracked-files=no"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.strip()
+        if head:
+            print("source: commit %s%s" % (head, " with uncommitted changes" if dirty else ""))
+    except OSError:
+        pass
     print()
     rows = []
+    start = time.time()
     try:
-        demo = b.layout("demo")
-
-        # 1. idle CPU
-        cpu_runs = max(1, min(runs, 3))
-        print("[1] idle CPU: %d x %.0f s at the choice prompt ..." % (cpu_runs, args.idle),
-              flush=True)
-        idle, clk = measure_idle_cpu(b, demo, args.idle, cpu_runs)
-        have_ns = all(r["ns_pct"] is not None for r in idle)
-        key = "ns_pct" if have_ns else "tick_pct"
-        cpu = median([r[key] for r in idle])
-        for r in idle:
-            print("    window %.2f s: %d ticks (1 tick = 1/%d s)%s, %.1f wake-ups/s, "
-                  "%d bytes of output; whole run %.1f ms CPU (rusage)"
-                  % (r["wall"], r["ticks"], clk,
-                     "" if r["ns"] is None else ", %.3f ms on CPU (schedstat) = %.4f %%"
-                     % (r["ns"] / 1e6, r["ns_pct"]),
-                     r["wakeups_per_s"] or 0.0, r["extra_bytes"], r["rusage_total_ms"]))
-        src = "/proc/<pid>/schedstat" if have_ns else "/proc/<pid>/stat utime+stime"
-        rows.append(("CPU while waiting %.0f s at a key prompt" % args.idle,
-                     "%.4f %% of a core" % cpu, "< %.1f %%" % CPU_GOAL_PCT,
-                     verdict(cpu < CPU_GOAL_PCT)))
-        print("    median %.4f %% of a core (from %s)" % (cpu, src))
-
-        # 2. echo latency
-        echo_runs = max(runs, 3) * 3
-        print("[2] echo latency: %d door runs ..." % echo_runs, flush=True)
-        pause_ms, q_ms = measure_echo(b, demo, echo_runs)
-        cat_ms = measure_echo_cat(max(runs, 3) * 3)
-        mp, mq, mf = median(pause_ms), median(q_ms), median(cat_ms)
-        print("    key at \"[Hit a key] \" -> first byte of the erase (ms): " + fmt_list(pause_ms, "", 3))
-        print("    Q at \"Enter your choice : \" -> echoed Q (ms):         " + fmt_list(q_ms, "", 3))
-        print("    reference, raw-mode `cat` echoing a key on a pty (ms): " + fmt_list(cat_ms, "", 3))
-        print("    medians: pause %.3f ms, Q %.3f ms, cat reference %.3f ms" % (mp, mq, mf))
-        rows.append(("Echo: key at [Hit a key] -> erase", "%.3f ms median" % mp,
-                     "< %.0f ms median" % ECHO_GOAL_MS, verdict(mp < ECHO_GOAL_MS)))
-        rows.append(("Echo: Q at the choice prompt -> Q", "%.3f ms median" % mq,
-                     "< %.0f ms median" % ECHO_GOAL_MS, verdict(mq < ECHO_GOAL_MS)))
-
-        # 3. 1 MB display file with paging
-        data = bigfile()
-        big = b.layout("big", intro=data)
-        path = os.path.join(b.tmp, "big.txt")
-        with open(path, "wb") as f:
-            f.write(data)
-        nlines = data.count(b"\n")
-        big_runs = runs * 3
-        print("[3] 1 MB display file: %d bytes, %d lines, 24 rows; %d runs each, alternating ..."
-              % (len(data), nlines, big_runs), flush=True)
-        door_runs, cat_runs = [], []
-        for _ in range(big_runs):
-            door_runs.append(run_paged(b, big))
-            cat_runs.append(run_cat(b, path))
-        dw = median([r["wall"] for r in door_runs])
-        cw = median([r["wall"] for r in cat_runs])
-        ratio = dw / cw
-        pauses = door_runs[0]["pauses"]
-        print("    door, start -> menu prompt (s): " + fmt_list([r["wall"] for r in door_runs], "", 3)
-              + "; %d pauses answered, %d bytes out in %d reads, door CPU %.1f ms,"
-              " this script's CPU %.1f ms"
-              % (pauses, door_runs[0]["bytes"], door_runs[0]["reads"],
-                 1000 * median([r["cpu"] for r in door_runs]),
-                 1000 * median([r["harness"] for r in door_runs])))
-        print("    cat,  start -> EOF (s):         " + fmt_list([r["wall"] for r in cat_runs], "", 3)
-              + "; %d bytes out in %d reads, cat CPU %.1f ms, this script's CPU %.1f ms"
-              % (cat_runs[0]["bytes"], cat_runs[0]["reads"],
-                 1000 * median([r["cpu"] for r in cat_runs]),
-                 1000 * median([r["harness"] for r in cat_runs])))
-        print("    median door %.3f s / cat %.3f s = %.2fx" % (dw, cw, ratio))
-        rows.append(("1 MB paged file vs cat to a pty", "%.2fx (%.3f s vs %.3f s)" % (ratio, dw, cw),
-                     "< %.0fx" % RATIO_GOAL, verdict(ratio < RATIO_GOAL)))
-
-        reads_pp = median([r["reads"] / r["pauses"] for r in door_runs])
-        if b.strace:
-            calls, sp = count_writes(b, big)
-            wpp = calls / sp["pauses"]
-            print("    strace -f -c -e trace=write: %d write() calls for %d pauses = %.2f per pause"
-                  " (all of the run's writes, start-up and exit included)"
-                  % (calls, sp["pauses"], wpp))
-            print("    master side: %.2f read() chunks per pause (a lower bound)" % reads_pp)
-            rows.append(("write() calls per pause (strace)", "%.2f (%d / %d)" % (wpp, calls, sp["pauses"]),
-                         "<= %d (a handful)" % WRITES_GOAL, verdict(wpp <= WRITES_GOAL)))
-        else:
-            print("    strace is not installed (apt-get install -y strace gives the exact count);"
-                  " counting read() chunks on the master side instead, a lower bound")
-            rows.append(("write() per pause (lower bound: master reads)", "%.2f" % reads_pp,
-                         "<= %d (a handful)" % WRITES_GOAL, verdict(reads_pp <= WRITES_GOAL)))
-
-        # 4. start-up
-        print("[4] start-up: %d runs ..." % (max(runs, 3) * 2), flush=True)
-        first, menu, true_ms = measure_startup(b, demo, max(runs, 3) * 2)
-        mfirst, mmenu, mtrue = median(first), median(menu), median(true_ms)
-        print("    door start -> first \"[Hit a key] \" (ms): " + fmt_list(first))
-        print("    door start -> menu prompt (ms), one key fed at the pause: " + fmt_list(menu))
-        print("    /bin/true start -> exit (ms): " + fmt_list(true_ms))
-        rows.append(("Start -> first menu prompt", "%.2f ms median" % mmenu,
-                     "no limit; /bin/true %.2f ms" % mtrue,
-                     "%.2fx (%+.2f ms)" % (mmenu / mtrue, mmenu - mtrue)))
-    except BenchError as e:
+        demo = t.layout("demo")
+        if "startup" in only:
+            print("[start-up] %d runs of each ..." % (runs * 5), flush=True)
+            rows += fig_startup(t, demo, runs * 5)
+        if "idle" in only:
+            print("[idle] %d runs of each, %.0f s window ..." % (runs, idle), flush=True)
+            rows += fig_idle(t, demo, runs, idle)
+        if "display" in only:
+            print("[display] %d runs of each ..." % (runs * 4), flush=True)
+            rows += fig_display(t, "ctrla", "^A", display_text(1 << 20, codes=True), runs * 4, 1.2)
+            rows += fig_display(t, "plain", "plain", display_text(1 << 20, codes=False), runs * 4, 1.1)
+        if "redeem" in only:
+            print("[redeem] lists of %s lines ..." % ", ".join(format(n, ",") for n in sizes), flush=True)
+            rows += fig_redeem(t, sizes, runs)
+        if "memory" in only:
+            print("[memory] %d MB display file ..." % huge, flush=True)
+            b = t.door_run(demo, door_road_to_menu() + ["status:end=", "send=Q", "eof="])
+            base_hwm = b["end.hwm"]
+            rows += fig_huge_display(t, huge, base_hwm)
+    except (BenchError, subprocess.TimeoutExpired) as e:
         print("bench: %s" % e, file=sys.stderr)
-        return 1
-    finally:
-        b.cleanup()
-
-    return print_table(rows)
+        failed = True
+    else:
+        failed = False
+    if args.keep:
+        print("kept %s" % tmp)
+    else:
+        shutil.rmtree(tmp, ignore_errors=True)
+    print()
+    print("(%.0f s)" % (time.time() - start))
+    status = print_table(rows)
+    return 1 if failed else status
 
 
 if __name__ == "__main__":
