@@ -4,6 +4,7 @@
 #include "platform/console.h"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include "platform/linestatus.h"
@@ -60,6 +61,19 @@ static void putbyte(char c) {
 void conput(char c) {
     if (c == '\n') putbyte('\r');
     putbyte(c);
+}
+
+// The same buffer fill as byte by byte (a full buffer is written before the next byte
+// goes in), in memcpy-sized steps. With no LF there is nothing to translate.
+void conputrun(const char* s, size_t n) {
+    while (n > 0) {
+        if (used == kBufSize) conflush();
+        size_t k = n < kBufSize - used ? n : kBufSize - used;
+        std::memcpy(buf + used, s, k);
+        used += k;
+        s += k;
+        n -= k;
+    }
 }
 
 void conputs(const char* s) {

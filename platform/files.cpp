@@ -338,3 +338,90 @@ bool textputs(TextFile& tf, const char* s) {
     if (n && !filewrite(tf.fd, line, n)) return !(tf.failed = true);
     return true;
 }
+
+// The lines from tf.head on that the buffer alone decides, searched in place. Within a
+// run of bytes free of Ctrl-Z, textgets turns each byte into one byte of its line except
+// a CR just before an LF, which it drops: so a line ending at an LF in the buffer is its
+// bytes less that CR, cut into pieces of room bytes from where it starts, and a run with
+// no LF at all is pieces of room bytes as long as a byte follows each (a CR at a piece's
+// end is kept only when no LF follows it). Any line matching s holds s at its start, so
+// memmem finds the lines worth a look and only those are cut into pieces and compared.
+// Returns the offset of the match, with tf.head past it; or -1 with tf.head at the first
+// line left to textgets.
+static long scaninplace(TextFile& tf, const char* s, size_t m, int room, int lim) {
+    const uint8_t* b = tf.buf;
+    int from = tf.head;  // a line start, or the start of a piece of a long line
+    // The lines that end in the buffer: up to its last LF.
+    const void* lastlf = memrchr(b + from, '\n', static_cast<size_t>(lim - from));
+    const int end = lastlf ? static_cast<int>(static_cast<const uint8_t*>(lastlf) - b) + 1 : from;
+    // A line holding s is taken whole: its pieces that start at or after the hit are
+    // compared, and the search goes on after its LF. Where s turns up in line after
+    // line, memmem starting again at each costs more than looking at every line, so
+    // after a run of close hits the rest of the buffer is taken line by line.
+    int closehits = 0;
+    while (from < end) {
+        int h = from;
+        if (closehits < 16) {
+            const void* hit = memmem(b + from, static_cast<size_t>(end - from), s, m);
+            if (!hit) break;
+            h = static_cast<int>(static_cast<const uint8_t*>(hit) - b);
+            closehits = h - from < 64 ? closehits + 1 : 0;
+        }
+        const void* prev = memrchr(b + from, '\n', static_cast<size_t>(h - from));
+        const int ls = prev ? static_cast<int>(static_cast<const uint8_t*>(prev) - b) + 1 : from;
+        const int le = static_cast<int>(static_cast<const uint8_t*>(
+                                            std::memchr(b + h, '\n', static_cast<size_t>(end - h))) - b);
+        const int ce = le > ls && b[le - 1] == '\r' ? le - 1 : le;  // where the text ends
+        const int whole = (ce - ls) / room;  // pieces of room bytes before the last one
+        for (int k = (h - ls + room - 1) / room; k <= whole; k++) {
+            const int q = ls + k * room;
+            const int qe = k < whole ? q + room : ce;
+            if (static_cast<size_t>(qe - q) >= m && std::memcmp(b + q, s, m) == 0 &&
+                (static_cast<size_t>(qe - q) == m || b[q + m] == 0)) {
+                tf.head = k < whole ? q + room : le + 1;
+                return tf.bufstart + q;
+            }
+        }
+        from = le + 1;
+    }
+    // After the last LF: whole pieces of a long line, each followed by a byte of it.
+    int q = end;
+    for (; q + room < lim; q += room) {
+        if (static_cast<size_t>(room) >= m && std::memcmp(b + q, s, m) == 0 &&
+            (static_cast<size_t>(room) == m || b[q + m] == 0)) {
+            tf.head = q + room;
+            return tf.bufstart + q;
+        }
+    }
+    tf.head = q;
+    return -1;
+}
+
+long textfind(TextFile& tf, const char* s, int max) {
+    if (max < 2 || max > kTextFindMax) return -1;  // textgets gives such a reader nothing
+    const size_t m = std::strlen(s);
+    const int room = max - 1;
+    long zbuf = -1;  // the buffer (by its offset) whose first Ctrl-Z from zat on is known
+    int zat = 0;     // that Ctrl-Z, or the buffer's tail
+    for (;;) {
+        if (tf.head < tf.tail) {
+            if (zbuf != tf.bufstart || zat < tf.head) {
+                const void* z = std::memchr(tf.buf + tf.head, 0x1A, static_cast<size_t>(tf.tail - tf.head));
+                zat = z ? static_cast<int>(static_cast<const uint8_t*>(z) - tf.buf) : tf.tail;
+                zbuf = tf.bufstart;
+            }
+            long at = scaninplace(tf, s, m, room, zat);
+            if (at >= 0) return at;
+        }
+        // What the buffer cannot decide: a line across its end, or up to a Ctrl-Z.
+        long at = texttell(tf);
+        char line[kTextFindMax];
+        int n = textgets(tf, line, max);
+        if (n == 0) return -1;
+        bool lineend = line[n - 1] == '\n';
+        if (!lineend && tf.ended) return -1;
+        size_t len = std::strlen(line);
+        if (lineend && len == static_cast<size_t>(n)) len--;
+        if (len == m && std::memcmp(line, s, m) == 0) return at;
+    }
+}

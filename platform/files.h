@@ -66,3 +66,13 @@ int textgets(TextFile& tf, char* out, int max);
 bool textputs(TextFile& tf, const char* s);
 // The byte offset in the file where the next textgets starts.
 long texttell(TextFile& tf);
+// The search of a code list: reads the stream as a run of textgets(tf, line, max) would
+// (a line longer than max-1 bytes comes in pieces, each a line of its own) and stops at
+// the first line read whose text is s, the text being the line without its LF and only
+// up to its first NUL byte. A line that the end of the file or a Ctrl-Z cuts short is
+// never taken. Gives the offset where that line starts, with the stream just past it as
+// textgets would leave it, or -1 once the stream is at its end. max is 2 to
+// kTextFindMax. Lines held whole in the buffer are matched there, in place; the rest go
+// through textgets.
+constexpr int kTextFindMax = 256;
+long textfind(TextFile& tf, const char* s, int max);

@@ -102,7 +102,10 @@ bool kbhit() {
 
 bool kbwait(int ms) {
     conflush();
-    if (kbhit()) return true;
+    // What is buffered is a key already; otherwise the one blocking poll says whether
+    // one comes (no extra non-blocking poll first: the caller has just looked).
+    dropstraynul();
+    if (buffered() > 0) return true;
     if (!fill(ms)) return false;
     dropstraynul();
     return buffered() > 0;

@@ -27,6 +27,9 @@
 
 namespace {
 
+// The code list is read 23 bytes a line at most: textgets with room for the NUL.
+constexpr int kIdLineMax = 24;
+
 void hackerwarning() {
     if (!door.hacker) return;
     if (fileexists("hacker.ent")) {
@@ -39,14 +42,18 @@ void hackerwarning() {
     sendstr("\nwith your Subscription ID.  You must call ZOLP to get a valid ID.\x01N\x01G\n");
 }
 
-// Find subid in the code list: the offset of its line, or -1. A line that ends at the
-// end of the file without a line end is never compared.
+// Find subid in the code list: the offset of its line, or -1. The list is read in
+// lines of at most 23 bytes (a longer line comes in pieces, each compared on its own);
+// a line that ends at the end of the file without a line end is never compared. The
+// search runs in place in the read buffer; debug mode reads it line by line instead,
+// to show each line it compares.
 long findid(TextFile& tf) {
     const char* id = door.subid.c_str();
+    if (!door.debug) return textfind(tf, id, kIdLineMax);
     size_t idlen = door.subid.len();
     for (;;) {
         long at = texttell(tf);
-        char line[24];
+        char line[kIdLineMax];
         int n = textgets(tf, line, sizeof line);
         if (n == 0) return -1;
         bool lineend = line[n - 1] == '\n';
@@ -54,10 +61,8 @@ long findid(TextFile& tf) {
         // The line up to its first LF (or NUL, as a C string ends) must be the ID.
         size_t len = std::strlen(line);
         if (lineend && len == static_cast<size_t>(n)) len--;
-        if (door.debug) {
-            line[len] = 0;
-            sendfmt("\nsubid = %s. actid = %s.", id, line);
-        }
+        line[len] = 0;
+        sendfmt("\nsubid = %s. actid = %s.", id, line);
         if (len == idlen && std::memcmp(line, id, idlen) == 0) return at;
     }
 }

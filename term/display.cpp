@@ -1,16 +1,96 @@
-// printfile shows a whole display file with its ^A codes and paging; the file is read
-// in one piece and held only for the call. Files of any size are shown whole.
+// printfile shows a display file with its ^A codes and paging. A file under 64 KB is
+// read in one piece and held only for the call; a longer one is read and shown a chunk
+// at a time, so showing a file of any size takes one chunk of memory; such a file stays
+// open (and so closed to writers) until it has been shown. The chunks make no
+// difference to what the caller sees: a ^A whose code byte is in the next chunk is
+// carried over to it, and the line count, the pause and the line copy simply go on
+// from one chunk to the next.
 // Beside it: fileexists, filesize, trimright, hextoul and commafmt.
 #include "term/display.h"
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "bbs/calldata.h"
 #include "bbs/nopen.h"
 #include "platform/files.h"
 #include "term/output.h"
+
+namespace {
+
+// An open display file, closed however the display ends (a lost line ends the door
+// from inside the output).
+struct OpenFile {
+    int fd;
+    ~OpenFile() { fileclose(fd); }
+};
+
+void allocfailed(unsigned long bytes, const char* name) {
+    sendfmt("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n", bytes, name);
+}
+
+// The whole file in one buffer, ended by a NUL, then sendstr.
+void showwhole(int fd, long len, const char* name) {
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[static_cast<size_t>(len) + 1]);
+    if (!buf) {
+        fileclose(fd);
+        allocfailed(static_cast<unsigned long>(len) + 1, name);
+        return;
+    }
+    long got = 0;
+    while (got < len) {
+        long n = fileread(fd, buf.get() + got, static_cast<size_t>(len - got));
+        if (n <= 0) break;
+        got += n;
+    }
+    buf[got] = 0;
+    fileclose(fd);
+    sendstr(buf.get());
+}
+
+// The file's first len bytes (what it held when it was opened) a chunk at a time, each
+// chunk ended by a NUL and sent by sendpiece, all of it in one output call as a single
+// sendstr would be.
+void showchunked(int fd, long len, const char* name) {
+    OpenFile file{fd};
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[kPrintChunk + 1]);
+    if (!buf) {
+        allocfailed(kPrintChunk + 1, name);
+        return;
+    }
+    {
+        OutputBatch batch;
+        long left = len;  // bytes of the file not read yet
+        size_t have = 0;  // bytes in buf: a ^A carried over, then the chunk read
+        for (;;) {
+            size_t want = kPrintChunk - have;
+            if (left < static_cast<long>(want)) want = static_cast<size_t>(left);
+            long n = want > 0 ? fileread(fd, buf.get() + have, want) : 0;
+            if (n <= 0) {
+                left = 0;  // a read error ends the file as its end does
+            } else {
+                left -= n;
+                have += static_cast<size_t>(n);
+            }
+            buf[have] = 0;
+            size_t at = static_cast<size_t>(sendpiece(buf.get()) - buf.get());
+            if (cd.aborted) break;
+            if (at == have && left > 0) {
+                have = 0;
+            } else if (at + 1 == have && buf[at] == '\x01' && left > 0) {
+                buf[0] = '\x01';  // its code byte is the next chunk's first
+                have = 1;
+            } else {
+                break;  // the end, a NUL in the file, or a lone ^A as its last byte
+            }
+        }
+    }
+    outputdone();
+}
+
+}  // namespace
 
 void printfile(char* name) {
     for (char* p = name; *p; p++) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
@@ -22,24 +102,12 @@ void printfile(char* name) {
     }
     long len = filelength(fd);
     if (len < 0) len = 0;
-    char* buf = new (std::nothrow) char[static_cast<size_t>(len) + 1];
-    if (!buf) {
-        fileclose(fd);
-        sendfmt("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n",
-                static_cast<unsigned long>(len) + 1, name);
-        return;
+    if (len < static_cast<long>(kPrintChunk)) {
+        showwhole(fd, len, name);
+    } else {
+        showchunked(fd, len, name);
     }
-    long got = 0;
-    while (got < len) {
-        long n = fileread(fd, buf + got, static_cast<size_t>(len - got));
-        if (n <= 0) break;
-        got += n;
-    }
-    buf[got] = 0;
-    fileclose(fd);
-    sendstr(buf);
     cd.aborted = 0;
-    delete[] buf;
 }
 
 bool fileexists(const char* path) { return filefind(path, nullptr); }

@@ -1,7 +1,11 @@
 // Display files and the small file and text routines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+// printfile reads a file of this size or more a chunk of this size at a time.
+constexpr size_t kPrintChunk = 65536;
 
 void printfile(char* name);          // upper-cases name in place
 bool fileexists(const char* path);   // wildcards allowed; regular files only

@@ -16,6 +16,7 @@
 #include "bbs/nodes.h"
 #include "term/doorexit.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/linestatus.h"
 #include "platform/multitasker.h"
@@ -127,6 +128,9 @@ uint8_t pollkey() {
 }
 
 uint8_t waitkey(uint16_t mode) {
+    // The screen goes out before the first look at the keyboard: the caller reads it
+    // while the door waits.
+    conflush();
     cd.linecount = 0;
     cd.aborted = 0;
     bool warned = false;

@@ -6,6 +6,11 @@
 
 void sendchar(char c);
 void sendstr(const char* text);
+// sendstr for a text that comes in pieces, each ended by a NUL (a display file read a
+// chunk at a time). Returns where it stopped: at the NUL; at the first byte not sent
+// once aborted was set; or at a ^A just before the NUL, whose code byte is the first
+// byte of the next piece. The caller carries that ^A over into the next piece.
+const char* sendpiece(const char* text);
 void sendraw(const char* text);
 void sendfmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void sendrawfmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -45,6 +45,12 @@ void writefile(const std::string& name, const std::string& bytes) {
     f << bytes;
 }
 
+size_t count(const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
+    return n;
+}
+
 std::string crlf(const std::string& s) {
     std::string r;
     for (char c : s) {
@@ -131,6 +137,121 @@ TEST_F(Display, LargeFileIsShownWhole) {
     std::string want = "\r\n" + crlf(text);
     EXPECT_EQ(out.size(), want.size());
     EXPECT_TRUE(out == want);
+}
+
+// Numbered lines of 40 bytes, LF included, starting at number first.
+std::string lines40(int first, int count) {
+    std::string text;
+    char line[48];
+    for (int i = first; i < first + count; i++) {
+        std::snprintf(line, sizeof line, "Line %05d of a long display file......\n", i);
+        text += line;
+    }
+    return text;
+}
+
+// What a display leaves behind: the bytes, how they were written, the keys it took,
+// and the output state the next message starts from.
+struct Shown {
+    std::string out;
+    int writes;
+    size_t keysleft;
+    int64_t nowms;
+    uint8_t curattr, lineattr;
+    int8_t linecount;
+    std::string line;
+    bool cleared, aborted;
+};
+
+template <typename F>
+Shown shown(uint8_t flags, uint8_t rows, const std::string& keyseq, F show) {
+    fakeinstall();
+    freshcall(flags, rows);
+    if (!keyseq.empty()) keys(keyseq);
+    EXPECT_EQ(runs(show), -1);
+    sendstr("after\n");
+    std::string out = takeout();
+    return {out, fake.writes, fake.keys.size(), fake.nowms, cd.curattr, cd.lineattr,
+            cd.linecount, std::string(cd.linebuf, cd.linelen), bool(cd.screencleared),
+            bool(cd.aborted)};
+}
+
+// A file of a chunk or more is read a chunk at a time. Whatever falls on the boundary
+// between two chunks, the caller sees what the whole file in one buffer gives: the
+// same bytes, written in the same pieces, the same pauses, and the same state after.
+TEST_F(Display, ChunkedFileShowsAsTheWholeFileDoes) {
+    const size_t B = kPrintChunk;
+    const std::string pause = "\x1b[31m\x1b[1m[Hit a key] ";
+    // 295 bytes and 1631 lines put an LF on the chunk's last byte, and with the line end
+    // printfile sends first that LF fills the 71st screen of 23 lines.
+    const std::string tochunkend = std::string(295, 'a') + "\n" + lines40(1, 1631);
+    ASSERT_EQ(tochunkend.size(), B);
+    struct Case {
+        const char* name;
+        std::string text;
+        uint8_t flags, rows;
+        std::string keys;
+        std::string seen;  // bytes the whole-file output holds, to show the case is real
+    };
+    const std::string spaces(300, ' ');
+    const std::vector<Case> cases = {
+        {"^A and its code byte in two chunks",
+         lines40(1, 1638) + ctla("abcdefghijklmno^AHp^AYyellow\n") + lines40(2000, 100), 3, 24,
+         spaces, "mno\x1b[1mp\x1b[33myellow"},
+        {"CR and LF in two chunks", std::string(B - 1, 'c') + "\r\n" + lines40(1, 100), 3, 0, "",
+         "c\r\r\n"},
+        {"LF on the chunk's last byte fills the page", tochunkend + lines40(5000, 30), 3, 24,
+         spaces, "Line 01631 of a long display file......\r\n" + pause},
+        // the line copy then holds bytes of both chunks, and Ctrl-U draws it again
+        {"^AP in two chunks, with a hot key at its pause",
+         std::string(B - 600, 'p') + "\n" + std::string(598, 'q') + ctla("^AP") + "rest\n", 3, 0,
+         "\x15 ", "No other active nodes."},
+        {"Ctrl-C at a pause in the second chunk", lines40(1, 4000), 3, 24,
+         std::string(80, ' ') + "\x03",
+         "Line 01862 of a long display file......\r\n" + pause + "after\r\n"},
+        {"a NUL in the second chunk", lines40(1, 1700) + "end"s + '\0' + "hidden\n", 3, 24, spaces,
+         "endafter"},
+        {"^A whose code byte, the next chunk's first, is a NUL",
+         std::string(B - 1, 'n') + "\x01"s + '\0' + "hidden", 3, 0, "", "nnnafter"},
+        {"^A as the last byte of the file", std::string(B - 1, 'z') + "\x01", 3, 0, "", "zzzafter"},
+        // no ANSI: ^A with a cursor move gives spaces, ^AL a form feed
+        {"^A codes in two chunks, without ANSI",
+         std::string(B - 1, 'm') + "\x01\x85" "x" + std::string(B - 2, 'm') + ctla("^ALy"), 0, 0,
+         "", "m      x"},
+        // the second chunk starts with the carried ^A, so its last byte lies at 2B - 2
+        {"^A carried over twice", std::string(B - 1, 'k') + ctla("^AR") +
+                                      std::string(B - 3, 'k') + ctla("^AG") + "k\n",
+         3, 0, "", "k\x1b[32mk\r\n"},
+        {"a file of exactly one chunk", lines40(1, int(B / 40)) + std::string(B % 40, 'e'), 3, 24,
+         spaces, "eeeeafter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.text.size(), B);
+        writefile("SHOW.ZOL", c.text);
+        Shown whole = shown(c.flags, c.rows, c.keys, [&] {
+            sendchar('\n');
+            sendstr(c.text.c_str());
+            cd.aborted = 0;
+        });
+        Shown chunked = shown(c.flags, c.rows, c.keys, [] {
+            char name[] = "show.zol";
+            printfile(name);
+        });
+        EXPECT_NE(whole.out.find(c.seen), std::string::npos);
+        EXPECT_EQ(chunked.out.size(), whole.out.size());
+        EXPECT_TRUE(chunked.out == whole.out);  // not printed: megabytes
+        EXPECT_EQ(count(chunked.out, "[Hit a key] "), count(whole.out, "[Hit a key] "));
+        EXPECT_EQ(chunked.writes, whole.writes);
+        EXPECT_EQ(chunked.keysleft, whole.keysleft);
+        EXPECT_EQ(chunked.nowms, whole.nowms);
+        EXPECT_EQ(chunked.curattr, whole.curattr);
+        EXPECT_EQ(chunked.lineattr, whole.lineattr);
+        EXPECT_EQ(chunked.linecount, whole.linecount);
+        EXPECT_EQ(chunked.line, whole.line);
+        EXPECT_EQ(chunked.cleared, whole.cleared);
+        EXPECT_FALSE(chunked.aborted);
+    }
 }
 
 TEST_F(Display, FileHeldByAnotherProcessIsNotFound) {

@@ -2,6 +2,7 @@
 // the abort flag, and what a dead line does to the call.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,7 @@ TEST_F(Output, CtrlACodes) {
         {3, 0x07, "a^A\x85" "b", "a\x1b[6Cb", 0x07},
         {3, 0x07, "^A\x7f", "\x1b[0C", 0x07},
         {3, 0x07, "^A\xff", "\x1b[128C", 0x07},
+        {3, 0x07, "^A\x88^A\x89^A\xe2^A\xe3", "\x1b[9C\x1b[10C\x1b[99C\x1b[100C", 0x07},
         {0, 0x07, "a^A\x85" "b", "a      b", 0x07},
         // clear screen
         {3, 0x07, "^AL", "\x1b[2J\x1b[H", 0x07},
@@ -222,11 +224,113 @@ TEST_F(Output, LineCopyFollowsTheBytesSent) {
     sendstr("\b\b\b\b");
     EXPECT_EQ(cd.linelen, 0);
 
+    // codes that send nothing leave the empty line's copy as it is
+    for (uint8_t flags : {3, 0}) {
+        freshcall(flags);
+        cd.lineattr = 0x4F;
+        sendstr(ctla(flags ? "^AW^A-^A_^AZ" : "^AH^AR^A\x7f^AZ").c_str());
+        EXPECT_EQ(takeout(), "");
+        EXPECT_EQ(cd.linelen, 0);
+        EXPECT_EQ(cd.lineattr, 0x4F);
+    }
+
     // past 512 bytes the copy starts over at its first byte
     sendstr("\n");
     sendstr((std::string(512, 'y') + "zw").c_str());
     EXPECT_EQ(cd.linelen, 2);
     EXPECT_EQ(std::string(cd.linebuf, 2), "zw");
+}
+
+// A text taken a piece at a time, as sendstr's walk is defined: each byte through
+// sendchar, each ^A code through ctrlacode, up to the NUL or until aborted.
+void piecebypiece(const std::string& text) {
+    {
+        OutputBatch batch;
+        for (size_t i = 0; i < text.size() && text[i] && !cd.aborted; i++) {
+            if (text[i] != '\x01') {
+                sendchar(text[i]);
+            } else if (i + 1 < text.size() && text[i + 1]) {
+                ctrlacode(static_cast<uint8_t>(text[++i]));
+            } else {
+                break;
+            }
+        }
+    }
+    outputdone();
+}
+
+// sendstr gathers stretches of ordinary bytes and colour sequences and stores them at
+// once; it must leave everything as the text taken piece by piece does.
+TEST_F(Output, TextGoesOutAsItsPiecesOneByOne) {
+    std::string allbytes;  // every byte but NUL and ^A, the bytes sendchar treats apart among them
+    for (int b = 2; b < 256; b++) allbytes += static_cast<char>(b);
+    struct Case {
+        const char* name;
+        std::string text;  // ^A written as "^A"
+        uint8_t flags;
+        uint16_t linelen;  // the line copy already holds this many bytes
+        int8_t linecount;
+        std::string keys;
+    };
+    const std::vector<Case> cases = {
+        {"a line past twice the line copy", std::string(1500, 'x') + "y", 3, 100, 0, ""},
+        {"a line up to the copy's end", std::string(412, 'x'), 3, 100, 0, ""},
+        {"every byte value", allbytes + allbytes, 3, 0, 0, ""},
+        {"backspaces, form feed, CR", "\bab\b\b\bc\rde\ff\n\b", 3, 3, 0, ""},
+        {"control bytes that stop nothing, in long runs",
+         times(40, "abc\tdefghij\x0bklmnopq\x02rstu\x07vwxyz\r0123456789\x0c") + "\n", 3, 0, 0, ""},
+        {"long lines over two pages", times(50, std::string(600, 'L') + "\n"), 3, 0, 0, "xx"},
+        {"a count already at the pause", "xyz", 3, 5, 23, "k"},
+        {"a code with the count at the pause", "^ARxyz", 3, 5, 23, "k"},
+        {"colour codes over two pages", times(50, "^AH^ARab^AN^A4cd^A-\n"), 3, 0, 0, "xx"},
+        {"colour codes past the line copy's end", times(60, "^AY^A1abcdefg^AN"), 3, 400, 0, ""},
+        {"colour codes in monochrome", times(30, "^AR^A4x^AW^A0y^AIz^A_\n"), 1, 0, 0, "x"},
+        {"codes without ANSI", "^AHa^A\x85" "b^A\x7f" "c^ALd^APe^A\xff", 0, 0, 0, "k"},
+        {"cursor moves, clear and pause in a line", "ab^A\x90" "c^APd^ALe^A\x7f" "f", 3, 0, 0, "k"},
+        {"Ctrl-C at a pause", times(30, "^AGL^AN\n"), 3, 0, 0, "\x03"},
+        {"a hot key at a pause in a line", "^AHhalf a line ^APand the rest\n", 3, 0, 0, "\x15 "},
+        {"a lone ^A at the end", "abc^A", 3, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = ctla(c.text);
+        std::string out[2], line[2];
+        int writes[2];
+        uint8_t curattr[2], lineattr[2];
+        int8_t linecount[2];
+        bool cleared[2], aborted[2];
+        for (int bypiece = 0; bypiece < 2; bypiece++) {
+            fakeinstall();
+            freshcall(c.flags);
+            if (!c.keys.empty()) keys(c.keys);
+            cd.curattr = 0x1E;
+            std::memset(cd.linebuf, 'o', sizeof cd.linebuf);
+            cd.linelen = c.linelen;
+            cd.linecount = c.linecount;
+            if (bypiece) {
+                piecebypiece(text);
+            } else {
+                sendstr(text.c_str());
+            }
+            out[bypiece] = takeout();
+            line[bypiece] = std::string(cd.linebuf, cd.linelen);
+            writes[bypiece] = fake.writes;
+            curattr[bypiece] = cd.curattr;
+            lineattr[bypiece] = cd.lineattr;
+            linecount[bypiece] = cd.linecount;
+            cleared[bypiece] = cd.screencleared;
+            aborted[bypiece] = cd.aborted;
+            EXPECT_TRUE(fake.keys.empty());
+        }
+        EXPECT_EQ(out[0], out[1]);
+        EXPECT_EQ(line[0], line[1]);
+        EXPECT_EQ(writes[0], writes[1]);
+        EXPECT_EQ(curattr[0], curattr[1]);
+        EXPECT_EQ(lineattr[0], lineattr[1]);
+        EXPECT_EQ(linecount[0], linecount[1]);
+        EXPECT_EQ(cleared[0], cleared[1]);
+        EXPECT_EQ(aborted[0], aborted[1]);
+    }
 }
 
 TEST_F(Output, PauseAfterAScreenfulRestoresTheAttribute) {
