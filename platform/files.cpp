@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/syscalls.h"
 
@@ -25,20 +27,58 @@ bool exists(const char* path) {
     return sys.stat(path, &st) == 0;
 }
 
+// The names of a few directories, kept while the directory is unchanged: case-blind
+// lookups of absent names (a missing display file, say) need the whole listing, and
+// start-up makes many in the same few directories. A listing is used again only while
+// the directory's change time is what it was, and, on a file system with times in
+// whole seconds, never for a directory changed in the last two (a change within the
+// same second would not show).
+struct Listing {
+    std::string dir;
+    struct timespec changed = {};
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::vector<std::string> names;
+};
+Listing listings[4];
+int nextlisting = 0;
+
+const std::vector<std::string>* listingof(const char* dir) {
+    struct stat st;
+    if (sys.stat(dir, &st) != 0) return nullptr;
+    for (Listing& l : listings) {
+        if (l.dir == dir && l.dev == st.st_dev && l.ino == st.st_ino && l.changed.tv_sec == st.st_ctim.tv_sec &&
+            l.changed.tv_nsec == st.st_ctim.tv_nsec)
+            return &l.names;
+    }
+    DIR* d = sys.opendir(dir);
+    if (!d) return nullptr;
+    Listing& l = listings[nextlisting];
+    l.names.clear();
+    while (struct dirent* e = sys.readdir(d)) l.names.emplace_back(e->d_name);
+    sys.closedir(d);
+    // Nanoseconds in the change time show a file system with fine times; whole seconds
+    // may be a coarse one.
+    bool recent = st.st_ctim.tv_nsec == 0 && st.st_ctim.tv_sec + 2 >= sys.time(nullptr);
+    l.dir = recent ? std::string() : std::string(dir);  // a recent listing serves this lookup only
+    l.dev = st.st_dev;
+    l.ino = st.st_ino;
+    l.changed = st.st_ctim;
+    if (!recent) nextlisting = (nextlisting + 1) % 4;
+    return &l.names;
+}
+
 // Find name case-blind in dir; on success copy the real name into name.
 bool findcaseblind(const char* dir, char* name, size_t namesize) {
-    DIR* d = sys.opendir(*dir ? dir : ".");
-    if (!d) return false;
-    bool found = false;
-    while (struct dirent* e = sys.readdir(d)) {
-        if (strcasecmp(e->d_name, name) == 0 && std::strlen(e->d_name) < namesize) {
-            std::strcpy(name, e->d_name);
-            found = true;
-            break;
+    const std::vector<std::string>* names = listingof(*dir ? dir : ".");
+    if (!names) return false;
+    for (const std::string& n : *names) {
+        if (strcasecmp(n.c_str(), name) == 0 && n.size() < namesize) {
+            std::strcpy(name, n.c_str());
+            return true;
         }
     }
-    sys.closedir(d);
-    return found;
+    return false;
 }
 
 // Wildcard match, case-blind: ? one byte, * any run.

@@ -153,8 +153,8 @@ struct CodeTable {
         attr('N', 0x00, 0x07);
         attr('-', 0x00, 0x07, 0xF8);  // only from high, blink or a background
         attr('_', 0x00, 0x07, 0xF0);  // only from blink or a background
-        of['L'] = of['l'] = {CK_CLEAR, 0, 0, 0};
-        of['P'] = of['p'] = {CK_PAUSE, 0, 0, 0};
+        of[uint8_t{'L'}] = of[uint8_t{'l'}] = {CK_CLEAR, 0, 0, 0};
+        of[uint8_t{'P'}] = of[uint8_t{'p'}] = {CK_PAUSE, 0, 0, 0};
         for (int c = 0x7F; c < 256; c++) of[c] = {CK_CURSOR, 0, 0, 0};
     }
 };
