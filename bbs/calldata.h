@@ -65,6 +65,7 @@ struct CallData {
     bool holdingends;
     bool endpending;
     int endcode;
+    bool ending;  // the door's last words are said ("Time's up.", inactivity): no pauses
 };
 
 extern CallData cd;

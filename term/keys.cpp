@@ -155,6 +155,7 @@ uint8_t waitkey(uint16_t mode) {
             if (!skip) return (mode & WK_UPPER) && k >= 'a' && k <= 'z' ? k - 32 : k;
         }
         if (now - start >= cd.timeoutsecs) {
+            cd.ending = true;  // no page pause that would wait another 300 s
             sendstr("\r\nInactive too long.\r\n");
             requestend(0);
             return '\r';
@@ -164,9 +165,12 @@ uint8_t waitkey(uint16_t mode) {
 }
 
 void checktime() {
-    if (issysop() || endheld()) return;
+    if (issysop() || endheld() || cd.ending) return;
     uint32_t elapsed = nowsecs() - cd.doorstart;
     if (elapsed > cd.secondsleft) {
+        // Said once, and without a page pause: the pause would wait for a key, and
+        // that wait would find the time up and say it again, without end.
+        cd.ending = true;
         sendstr("\x01_\n\x01r\x01hTime's up.\n");
         requestend(0);
     }

@@ -31,7 +31,8 @@ bool ansi() { return cd.termflags & 1; }
 
 // A screen of 0 or 1 rows has no page to fill (1 row would pause before every byte):
 // paging is off there, as for a window that scrolls.
-bool pagingon() { return cd.screenrows >= 2; }
+// No page pauses once the door is saying its last words: nobody is there to answer.
+bool pagingon() { return cd.screenrows >= 2 && !cd.ending; }
 
 // The pause is due once the page is full. Only an LF fills it, but a count set from
 // outside can make it due before any byte, which then takes the byte-by-byte way.

@@ -178,6 +178,33 @@ TEST_F(Keys, AnIdleWaitWakesOnlyForItsDeadlines) {
     EXPECT_LE(blockingpolls, 6);  // 3 x 60 s to the bell, 2 x 60 s to the limit
 }
 
+// Time's up or inactivity on a screen that is full: said once, with no page pause. The
+// pause would wait for a key, that wait would find the time up again, and so on until
+// the stack ran out (found by the fuzzer).
+TEST_F(Keys, LastWordsOnAFullScreenAreSaidOnceWithoutAPause) {
+    for (uint8_t rows : {uint8_t{1}, uint8_t{2}, uint8_t{24}}) {
+        SCOPED_TRACE(int(rows));
+        fakeinstall();
+        cd.screenrows = rows;
+        cd.linecount = static_cast<int8_t>(rows);  // the screen is full
+        cd.seclevel = 10;
+        cd.secondsleft = 0;
+        EXPECT_EQ(runs([] { waitkey(0); }), 0);
+        std::string out = takeout();
+        EXPECT_EQ(out.find("Time's up."), out.rfind("Time's up.")) << out;
+        EXPECT_NE(out.find("Time's up."), std::string::npos);
+        EXPECT_EQ(out.find("[Hit a key]"), std::string::npos);
+        // A sysop has no time limit: the wait ends for inactivity, just as plainly.
+        fakeinstall();
+        cd.screenrows = rows;
+        cd.linecount = static_cast<int8_t>(rows);
+        cd.seclevel = 90;
+        EXPECT_EQ(runs([] { waitkey(0); }), 0);
+        EXPECT_EQ(takeout().find("[Hit a key]"), std::string::npos);
+        EXPECT_EQ(fake.nowms, 300000);
+    }
+}
+
 // The caller's time runs from the door's start; a sysop has none to lose.
 TEST_F(Keys, TimeLimit) {
     struct Case {
