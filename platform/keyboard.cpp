@@ -92,6 +92,8 @@ void kbrestore() {
     rawset = false;
 }
 
+bool kbbuffered() { return buffered() > 0; }
+
 bool kbhit() {
     dropstraynul();
     if (buffered() > 0) return true;

@@ -13,6 +13,7 @@ void kbinit();          // raw mode for the run (when stdin is a tty)
 void kbrestore();       // the modes stdin had before kbinit; safe to call twice
 bool kbwait(int ms);    // flush output, then block up to ms for a key; true when one waits
 bool kbhit();           // a key is waiting (does not block, apart from a split NUL pair)
+bool kbbuffered();      // bytes have been read and wait here (no system call)
 Key kbread();           // the next key; call only after kbhit or kbwait said yes
 int conreadbyte();      // one byte straight from stdin, no key handling; -1 at its end
 void kbreset();         // forget buffered input (a new call in the same process: tests)

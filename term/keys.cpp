@@ -135,6 +135,10 @@ uint8_t waitkey(uint16_t mode) {
     cd.aborted = 0;
     bool warned = false;
     uint32_t start = nowsecs();
+    // With nothing here yet, the first look at the line is the blocking poll itself
+    // (one system call, not a quick look and then the poll); a key that is already
+    // there still comes before any check, as it would from a quick look.
+    if (cd.keyring_out == cd.keyring_in && !kbbuffered() && !endheld()) kbwait(untilnextcheck(start, warned));
     for (;;) {
         // A held end (a road finishing its files) answers every wait with Enter.
         if (endheld()) return '\r';
