@@ -43,9 +43,9 @@ void countsale(int tier, uint32_t now) {
         profitopenfail();
         return;
     }
-    long len = filelength(fd);
+    long len;
     uint8_t bytes[kProfitSize];
-    if (len != kProfitSize || fileread(fd, bytes, sizeof bytes) != kProfitSize) {
+    if (!readprofit(fd, bytes, len)) {
         fileclose(fd);
         sendfmt("\x01H\x01RThe profit file profit2.dat is damaged (%ld bytes, %ld expected); this sale"
                 " is not counted.\x01N\r\n",

@@ -100,8 +100,8 @@ int profiteditor(uint16_t createmode) {
         return -1;
     }
     uint8_t bytes[kProfitSize];
-    long len = filelength(fd);
-    if (len != kProfitSize || fileread(fd, bytes, sizeof bytes) != kProfitSize) {
+    long len;
+    if (!readprofit(fd, bytes, len)) {
         // Figures read from a file of the wrong length would be garbage written back.
         fileclose(fd);
         sendfmt("\x01H\x01RThe profit file profit2.dat is damaged (%ld bytes, %ld expected); C creates it "

@@ -13,6 +13,7 @@
 #include "door/doorstate.h"
 #include "sysop/editor.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "term/output.h"
 
 namespace {
@@ -98,6 +99,11 @@ void profitopenfail() {
                   cd.callername.c_str(), when);
     putusermsg(door.imsguser, msg);
     pausekey();
+}
+
+bool readprofit(int fd, uint8_t bytes[kProfitSize], long& len) {
+    len = filelength(fd);
+    return len == kProfitSize && fileread(fd, bytes, kProfitSize) == kProfitSize;
 }
 
 int createprofit() {

@@ -29,6 +29,11 @@ struct ProfitRecord {
     int32_t grandcount;
 };
 
+// The record's bytes from an open profit2.dat, and the file's length in len: false
+// when the file is not one whole record (a full disk or a bad copy would put figures
+// in the wrong places).
+bool readprofit(int fd, uint8_t bytes[kProfitSize], long& len);
+
 void decodeprofit(const uint8_t bytes[kProfitSize], ProfitRecord& r);
 void encodeprofit(const ProfitRecord& r, uint8_t bytes[kProfitSize]);
 

@@ -74,13 +74,11 @@ int profitreport() {
         profitopenfail();
         return -1;
     }
-    long len = filelength(fd);
+    long len;
     uint8_t bytes[kProfitSize];
-    bool whole = len == kProfitSize && fileread(fd, bytes, sizeof bytes) == kProfitSize;
+    bool whole = readprofit(fd, bytes, len);
     fileclose(fd);
-    // A record cut short or grown (a full disk, a copy gone wrong) would put figures in
-    // the wrong places: say what is wrong instead, as the redemption does.
-    if (!whole) {
+    if (!whole) {  // say what is wrong instead of showing misplaced figures
         sendfmt("\x01H\x01RThe profit file profit2.dat is damaged (%ld bytes, %ld expected).\x01N\r\n", len,
                 kProfitSize);
         pausekey();
