@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-std::string crlf(const Lines& lines) {
-    std::string s;
-    for (const std::string& l : lines) s += l + "\r\n";
-    return s;
-}
 
 std::string prompt(const std::string& tiertext) {
     return "\r\nHit <ENTER> to abort Subscription Redemption and return to menu.\r\n"

@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-std::string crlf(const Lines& lines) {
-    std::string s;
-    for (const std::string& l : lines) s += l + "\r\n";
-    return s;
-}
 
 const char* const kNow = "Mon Jan  2 12:00:00 1995\n";  // ctime of the fake clock's start
 const uint32_t kStart = 789048000;

@@ -29,6 +29,14 @@ inline void spit(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Lines of a text file, each with its CR LF.
+using Lines = std::vector<std::string>;
+inline std::string crlf(const Lines& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\r\n";
+    return s;
+}
+
 // "[Hit a key] " and the twelve "\b \b" that erase it.
 inline std::string erased() {
     std::string s = "[Hit a key] ";
