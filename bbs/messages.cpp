@@ -63,7 +63,12 @@ enum class Append { Ok, CantOpen, Short };
 Append appendmsg(const char* path, const char* text) {
     int fd = nopen(path, FA_WRITE | FA_CREATE | FA_APPEND);
     if (fd < 0) return Append::CantOpen;
+    long start = filelength(fd);
     bool ok = filewrite(fd, text, std::strlen(text));
+    // Half a message (a full disk) is cut off again: the BBS shows the file as it is, and
+    // the next message would run on from the broken one. A failed cut leaves nothing
+    // more to tell than the caller's report.
+    if (!ok && start >= 0) filetruncate(fd, start);
     fileclose(fd);
     return ok ? Append::Ok : Append::Short;
 }

@@ -47,12 +47,17 @@ static bool openlog(const char* name, TextFile& tf) { return ntopentext(name, NT
 
 // Close a log after its entry. The stream writes straight through, so the entry is on
 // the file once every textputs has succeeded; a failed one (a full disk) is reported
-// like a failed open. The file is closed before the report, whose pause would keep
-// every other node out of the log while it waits for a key.
-static bool closelog(const char* name, TextFile& tf, bool written) {
+// like a failed open, and the part of the entry that did go in is cut off again, back
+// to the length the log had when it was opened, so the log keeps whole entries. The
+// file is closed before the report, whose pause would keep every other node out of
+// the log while it waits for a key.
+static bool closelog(const char* name, TextFile& tf, long start, bool written) {
+    bool failed = !written || tf.failed;
+    // A cut that fails as well leaves nothing more to tell than the report below.
+    if (failed && start >= 0) filetruncate(tf.fd, start);
     fileclose(tf.fd);
     tf.fd = -1;
-    if (!written || tf.failed) {
+    if (failed) {
         openfailreport("write", name);
         return false;
     }
@@ -63,15 +68,17 @@ void logactivity(const char* text) {
     if (door.nolog || (door.nosysop && issysop())) return;
     TextFile tf;
     if (!openlog("activity.log", tf)) return;
+    long start = filelength(tf.fd);  // held deny-all: no other node appends meanwhile
     bool ok = textputs(tf, "\x01N\x01G") && textputs(tf, text);
-    closelog("activity.log", tf, ok);
+    closelog("activity.log", tf, start, ok);
 }
 
 bool logvalidation(const char* text) {
     TextFile tf;
     if (!openlog("zolp_log.txt", tf)) return false;
+    long start = filelength(tf.fd);
     bool ok = textputs(tf, text);
-    return closelog("zolp_log.txt", tf, ok);
+    return closelog("zolp_log.txt", tf, start, ok);
 }
 
 const char* datetext(int kind) {

@@ -68,7 +68,7 @@ long findid(TextFile& tf) {
 }
 
 // The ID is marked, but the used list did not take it (a full disk): the sysop is told
-// so that the list can be mended by hand.
+// so that the ID can be added by hand.
 void usedlistfailed(const char* used) {
     char when[26];
     ctimetext(nowsecs(), when);
@@ -127,7 +127,13 @@ int16_t identry(int tier) {
     holdends();
     char entry[16];
     std::snprintf(entry, sizeof entry, "%s\n", door.subid.c_str());
-    if (!textputs(usedlist, entry)) usedlistfailed(used);
+    long start = filelength(usedfd);
+    if (!textputs(usedlist, entry)) {
+        // Half an ID would join the next one appended into a line of neither: what went
+        // in is cut off again (a failed cut leaves nothing more to tell the sysop).
+        if (start >= 0) filetruncate(usedfd, start);
+        usedlistfailed(used);
+    }
     door.adjusted = true;
     fileclose(usedfd);
     fileclose(codefd);

@@ -104,6 +104,9 @@ bool recordname() {
     char entry[32];
     std::snprintf(entry, sizeof entry, "%s%s\n", last == '\n' ? "" : "\n", cd.callername.c_str());
     bool written = textputs(tf, entry);  // one write, at the end of the file
+    // Half a name that did go in (a full disk) is cut off again, so the list keeps whole
+    // names; a failed cut leaves nothing more to tell than the report below.
+    if (!written && len >= 0) filetruncate(fd, len);
     fileclose(fd);
     if (!written) {
         openfailreport("write", kList);

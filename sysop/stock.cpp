@@ -74,6 +74,7 @@ int importids(int tier) {
         fileclose(from.fd);
         return 0;
     }
+    long whole = filelength(to.fd);  // where the last whole ID ends; held deny-all until the close
     bool written = true;
     char line[kLineRoom];
     while (written && readlistline(from, line)) {
@@ -83,8 +84,12 @@ int importids(int tier) {
         }
         // An ID of 6 or 7 characters with its LF; shorter lines (headers, blanks) are
         // no IDs.
-        if (std::strlen(line) >= 7) written = textputs(to, line);
+        if (std::strlen(line) >= 7 && (written = textputs(to, line)) && whole >= 0) whole = filelength(to.fd);
     }
+    // An import that stopped (a full disk) keeps the IDs that went in whole; half of one
+    // would run into the next ID appended, so it is cut off again. A failed cut leaves
+    // nothing more to tell than the report below.
+    if (!written && whole >= 0) filetruncate(to.fd, whole);
     fileclose(to.fd);
     fileclose(from.fd);
     // A list that stopped taking IDs (a full disk) is reported like a failed open,
