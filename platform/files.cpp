@@ -170,7 +170,10 @@ int fileopen(const char* dospath, unsigned access, Share share, FileError* err) 
         errno = ENAMETOOLONG;
         return -1;
     }
-    int flags = O_CLOEXEC;
+    // Without waiting: the open of a named pipe that nobody holds at the other end would
+    // wait for ever, before the check below could refuse it. Reads and writes of a
+    // regular file never wait in any case, so the flag changes nothing for them.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (access & 3) {
         case FA_WRITE: flags |= O_WRONLY; break;
         case FA_RDWR: flags |= O_RDWR; break;
@@ -184,7 +187,7 @@ int fileopen(const char* dospath, unsigned access, Share share, FileError* err) 
         return -1;
     }
     struct stat st;
-    if (sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a directory is no file
+    if (sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a directory, device or pipe is no file
         sys.close(fd);
         errno = EISDIR;
         *err = FileError::Other;
