@@ -84,7 +84,9 @@ int importids(int tier) {
         }
         // An ID of 6 or 7 characters with its LF; shorter lines (headers, blanks) are
         // no IDs.
-        if (std::strlen(line) >= 7 && (written = textputs(to, line)) && whole >= 0) whole = filelength(to.fd);
+        if (std::strlen(line) < 7) continue;
+        written = textputs(to, line);
+        if (written) whole = filelength(to.fd);
     }
     // An import that stopped (a full disk) keeps the IDs that went in whole; half of one
     // would run into the next ID appended, so it is cut off again. A failed cut leaves
