@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,7 @@ struct Row {
     Way way;
     const char* trigger;  // Reader: the keys whose echo or screen meets the closed pipe
     Outcome outcome;
+    int stallms = 0;    // then this long without reading, so that the door's output blocks
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -290,6 +292,10 @@ TEST_P(E2eLineGoes, TheDoorEndsAtOnceWithItsFilesWhole) {
     LineRun run;
     ASSERT_TRUE(run.start(row));
     ASSERT_TRUE(run.walk(row.steps));
+    if (row.stallms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(row.stallms));
+        ASSERT_TRUE(run.door.running());
+    }
     e2e::Ending ending;
     double seconds = run.drop(row, ending);
     EXPECT_EQ(ending, row.outcome == Outcome::LockedOut ? "exit 247" : "exit 0")
@@ -347,6 +353,8 @@ testing::AssertionResult longintro(Bbs& bbs) { return bbs.writefile("door/intro.
 testing::AssertionResult longvalidationlog(Bbs& bbs) {
     return bbs.writefile("door/zolp_log.txt", numberedlines("Validation"));
 }
+// A megabyte without a line end: no page pause, and far more than a pipe or a pty holds.
+testing::AssertionResult hugebenefits(Bbs& bbs) { return bbs.writefile("door/benefits.zol", std::string(1 << 20, 'x')); }
 testing::AssertionResult longactivitylog(Bbs& bbs) {
     return bbs.writefile("door/activity.log", numberedlines("Activity"));
 }
@@ -356,9 +364,9 @@ using W = Way;
 using O = Outcome;
 constexpr bool pty = true, pipes = false;
 
-// All four ways (and SIGHUP and SIGTERM on both kinds of line) at the menu prompt and at
-// the ID prompt; every way ends in the same carrier check, so elsewhere one or two ways
-// a prompt. Stdin ends and the reader goes only on pipes; the pty hangs up only on a
+// Every way at the menu prompt and at the ID prompt (SIGTERM on pipes as well there);
+// each way only marks the line dropped and ends in the same carrier check, so elsewhere
+// one or two ways a prompt. Stdin ends and the reader goes only on pipes; the pty hangs up only on a
 // pty. The reader going is seen only when the door writes, so those rows type a key.
 // The option prompt on pipes with stdin ending, SIGHUP and SIGTERM is in
 // test_redeemfaults; here are its pty rows, a half-typed number and the reader going.
@@ -430,6 +438,13 @@ const Row rows[] = {
      O::Untouched},
     {"IntroPageStdinEnds", C::Plain, longintro, {{"D", "Intro 010"}, {"", hitakey}}, pipes, W::Stdin, "",
      O::Untouched},
+    // A screen that nobody reads: the door sits in a write when a signal comes. (The
+    // reader going there is no row: the harness reads what is waiting before it closes
+    // the pipe, which lets the door write the whole screen first and wait at the pause.)
+    {"BlockedScreenSigtermOnPipes", C::Plain, hugebenefits, {{"B", std::string(4096, 'x')}}, pipes, W::Sigterm, "",
+     O::Untouched, 200},
+    {"BlockedScreenSighup", C::Plain, hugebenefits, {{"B", std::string(4096, 'x')}}, pty, W::Sighup, "",
+     O::Untouched, 200},
     {"SpecialsPageHangup", C::Plain, nullptr, {{"S", "Special 010"}, {"", hitakey}}, pty, W::Hangup, "",
      O::Untouched},
 
