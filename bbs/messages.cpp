@@ -74,11 +74,12 @@ Append appendmsg(const char* path, const char* text) {
 }
 
 // The line of the node message, typed in an input field of 70; empty when nothing
-// was typed.
+// was typed. While a road holds the door's end, a line that goes ends the field as
+// Enter would: what was typed by then is half a message and is not sent.
 bool asktext(char text[71]) {
     sendstr("\x01_\x01y\x01hMessage: ");
     text[0] = 0;
-    return editline(text, 70, 0x40) > 0 && text[0];
+    return editline(text, 70, 0x40) > 0 && text[0] && !endheld();
 }
 
 // One node message: the sender's node, name and typed text fill the format's %s and

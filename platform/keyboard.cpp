@@ -27,15 +27,17 @@ int buffered() { return intail - inhead; }
 
 // Block up to ms for input and read what has come. Returns true when bytes arrived.
 bool fill(int ms) {
+    // The drop's pipe is polled too: a hang-up signal between this look at the flag and
+    // the poll would not interrupt a poll that has not begun.
+    struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {dropwakefd(), POLLIN, 0}};
     if (!carrierpresent()) return false;
-    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-    int r = sys.poll(&p, 1, ms);
+    int r = sys.poll(p, p[1].fd >= 0 ? 2 : 1, ms);
     if (r < 0) {
         if (errno != EINTR) markdropped();
         return false;
     }
-    if (r == 0) return false;
-    if (!(p.revents & POLLIN)) {  // hang-up or error with nothing left to read
+    if (r == 0 || !carrierpresent()) return false;
+    if (!(p[0].revents & POLLIN)) {  // hang-up or error with nothing left to read
         markdropped();
         return false;
     }

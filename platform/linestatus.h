@@ -5,3 +5,6 @@
 bool carrierpresent();
 void markdropped();  // a read or write found the line gone
 void linereset();    // a line that is up again (a new call in the same process: tests)
+// A descriptor that turns readable once the line is marked dropped, for the key wait to
+// poll beside stdin; -1 when it cannot be had (the wait then polls stdin alone).
+int dropwakefd();

@@ -200,10 +200,14 @@ void notvalid(const char* name) {
                   door.subid.c_str(), name, door.tiertext.c_str(), when);
     logactivity(entry);
     if (!logvalidation(entry)) doorexit(0);  // the judgement must be on record
+    // An empty entry, padded, is seven blanks: nothing was guessed.
+    bool lockout = door.hacker && std::strcmp(door.subid.c_str(), "       ") != 0 && !issysop();
+    // A guesser who hangs up at the pause is locked out all the same: an end asked for
+    // from here waits until the lock-out has written its change and its records.
+    if (lockout) holdends();
     sendstr("\n\x01H\x01RYou entered an invalid Subscription ID!\n");
     pausekey();
-    // An empty entry, padded, is seven blanks: nothing was guessed.
-    if (door.hacker && std::strcmp(door.subid.c_str(), "       ") != 0 && !issysop()) hackerlockout();
+    if (lockout) hackerlockout();
 }
 
 }  // namespace

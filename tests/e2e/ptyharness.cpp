@@ -358,6 +358,15 @@ bool holdwriter(int fd) {
     return fcntl(fd, F_OFD_SETLKW, &lk) == 0;
 }
 
+bool takesatonce(int fd, long start, long len) {
+    struct flock lk = {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = start;
+    lk.l_len = len;
+    return fcntl(fd, F_OFD_SETLK, &lk) == 0;
+}
+
 std::string readfile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});

@@ -122,6 +122,9 @@ extern const std::string oneoption;
 // Takes on fd the lock that another node holds on a file it writes, waiting for it. The
 // one place these tests name the lock call: it must be the kind the door takes.
 bool holdwriter(int fd);
+// Tries, without waiting, to take that lock on `len` bytes of fd from `start` (0 bytes:
+// the whole file): true when nobody holds any part of it.
+bool takesatonce(int fd, long start = 0, long len = 0);
 
 // A whole file's bytes; empty when it cannot be read.
 std::string readfile(const std::string& path);

@@ -2,12 +2,16 @@
 // bell, inactivity limit, time limit and carrier check, and the prompts.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bbs/calldata.h"
 #include "fakeplatform.h"
+#include "platform/breaksignal.h"
+#include "platform/linestatus.h"
 #include "platform/syscalls.h"
 #include "platform/keyboard.h"
 #include "term/editline.h"
@@ -253,6 +257,31 @@ TEST_F(Keys, LostCarrierEndsTheWaitSilently) {
     EXPECT_EQ(runs([] { waitkey(0); }), 0);
     EXPECT_EQ(takeout(), "");
     EXPECT_LT(fake.nowms, 1000);
+}
+
+// The BBS's SIGTERM lands after the key wait looked at the line and before its poll
+// began (the poll below raises it first). The poll must end at once all the same, not
+// block for the whole wait. The fake's stdin has no key, so only the other
+// descriptors are polled, for real.
+int pollafterlatesignal(struct pollfd* fds, nfds_t n, int timeout) {
+    raise(SIGTERM);
+    std::vector<struct pollfd> others;
+    for (nfds_t i = 0; i < n; i++)
+        if (fds[i].fd != STDIN_FILENO) others.push_back(fds[i]);
+    int r = realsys.poll(others.data(), others.size(), timeout);
+    for (nfds_t i = 0, k = 0; i < n; i++) fds[i].revents = fds[i].fd == STDIN_FILENO ? 0 : others[k++].revents;
+    return r;
+}
+
+TEST_F(Keys, HangupSignalJustBeforeThePollEndsIt) {
+    installbreak(onbreak);
+    sys.poll = pollafterlatesignal;
+    auto from = std::chrono::steady_clock::now();
+    EXPECT_FALSE(kbwait(3000));
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+    EXPECT_LT(took.count(), 1000);
+    EXPECT_FALSE(carrierpresent());
+    for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
 }
 
 TEST_F(Keys, AskYesAndAskNo) {
