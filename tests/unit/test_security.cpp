@@ -132,7 +132,7 @@ struct Layout {
     bool adjusted, testdriven;
 };
 
-const Layout kSetups[] = {
+const Layout kLayouts[] = {
     {"nothing optional", "", false, false, false, false, false, false},
     {"every file", "123", true, true, true, false, false, false},
     {"$10 list only", "1", false, false, false, false, false, false},
@@ -273,7 +273,7 @@ void menuloop() {
 TEST_F(Security, NoKeyAtTheMenuReachesASysopFunctionBelowSysopLevel) {
     const std::vector<std::string> keyset = allkeys();
     int failures = 0, rows = 0;
-    for (const Layout& s : kSetups) {
+    for (const Layout& s : kLayouts) {
         layout(s);
         const Snapshot before = snapshot();
         for (uint8_t level : {0, 50, 89, 200}) {  // 200 is -56 as a signed byte
@@ -292,7 +292,7 @@ TEST_F(Security, NoKeyAtTheMenuReachesASysopFunctionBelowSysopLevel) {
                                   << ": reached [" << got << "], files" << diff << ", end " << code;
                 }
                 if (s.menufiles && key == "Q" && out.find("SYSOP MENU FILE") == std::string::npos)
-                    ADD_FAILURE() << "sysop.mnu is shown to every caller";
+                    ADD_FAILURE() << "sysop.mnu, shown to every caller, is missing at level " << int(level);
                 spit("activity.log", before.at("./activity.log"));
             }
         }
@@ -303,7 +303,7 @@ TEST_F(Security, NoKeyAtTheMenuReachesASysopFunctionBelowSysopLevel) {
 
 // The control: the same keys and traces at sysop level, so the table above can fail.
 TEST_F(Security, EachSysopKeyReachesItsFunctionAtSysopLevel) {
-    for (const Layout& s : kSetups) {
+    for (const Layout& s : kLayouts) {
         layout(s);
         for (uint8_t level : {90, 99}) {
             for (const char* k = kSysopKeys; *k; k++) {
@@ -324,7 +324,7 @@ TEST_F(Security, EachSysopKeyReachesItsFunctionAtSysopLevel) {
 
 // Lower-case keys are the same keys: the prompt takes them upper-cased.
 TEST_F(Security, LowerCaseSysopKeysReachTheFunctionsOnlyAtSysopLevel) {
-    const Layout& s = kSetups[1];
+    const Layout& s = kLayouts[1];
     for (char k : std::string("aclmpz")) {
         for (uint8_t level : {89, 90}) {
             SCOPED_TRACE(std::string("key ") + k + ", level " + std::to_string(level));
@@ -343,7 +343,7 @@ TEST_F(Security, LowerCaseSysopKeysReachTheFunctionsOnlyAtSysopLevel) {
 // runchoice itself refuses the sysop actions below sysop level, whatever the key set
 // let through: no output, no file touched, no wait for a key.
 TEST_F(Security, RunchoiceDoesNothingForSysopKeysBelowSysopLevel) {
-    const Layout& s = kSetups[1];
+    const Layout& s = kLayouts[1];
     layout(s);
     const Snapshot before = snapshot();
     for (uint8_t level : {0, 50, 89}) {
@@ -382,7 +382,7 @@ const Prompt kPrompts[] = {
 
 TEST_F(Security, NoKeyAtACallersPromptReachesASysopFunction) {
     const std::vector<std::string> keyset = allkeys();
-    const Layout& s = kSetups[1];
+    const Layout& s = kLayouts[1];
     int failures = 0, rows = 0;
     layout(s);
     const Snapshot base = snapshot();
@@ -448,6 +448,7 @@ void recordpaths() {
 
 // A path made of caller text: absolute, climbing out, or holding a piece of the text.
 std::string hostilepaths() {
+    if (paths.empty()) return "nothing recorded";
     std::string bad;
     for (const std::string& p : paths) {
         bool foreign = p.empty() || p[0] == '/' || p.find("..") != std::string::npos;
@@ -484,7 +485,7 @@ std::string kept(const std::string& typed, size_t width) {
 }
 
 TEST_F(Security, TypedTextStaysText) {
-    const Layout& s = kSetups[1];
+    const Layout& s = kLayouts[1];
     for (const Hostile& h : hostiletexts()) {
         // Node messages: the text lands in the other node's message file as typed.
         for (const char* to : {"2", "A"}) {
@@ -563,7 +564,7 @@ TEST_F(Security, TypedTextStaysText) {
 // A caller's name (from the drop file) and another user's (from NAME.DAT) are text in
 // every log line, message and listing that holds them, and in no path.
 TEST_F(Security, NamesStayText) {
-    const Layout& s = kSetups[1];
+    const Layout& s = kLayouts[1];
     const std::string name = "%s%n%x ../../etc/passwd;";  // 24 of the 25 characters
     const std::string other = "%n%n`rm -rf /` %s";
     struct Flow {
