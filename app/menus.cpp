@@ -79,11 +79,13 @@ void showfile(const char* file) {
     pausekey();
 }
 
-void loggedview(const char* format, const char* file) {
+// The log line names the view by its key and its file's title; the format stays a
+// literal, so the caller's name is only ever text in it.
+void loggedview(char key, const char* title, const char* file) {
     char when[26];
     ctimetext(nowsecs(), when);
     char line[128];
-    std::snprintf(line, sizeof line, format, cd.callername.c_str(), when);
+    std::snprintf(line, sizeof line, "%c User: %s viewed %s File on %s", key, cd.callername.c_str(), title, when);
     logactivity(line);
     showfile(file);
 }
@@ -144,18 +146,22 @@ char readchoice() {
     return door.choice;
 }
 
+// Every sysop action tests the level here as well as in the key set, so a key that
+// reaches runchoice by any other way still does nothing for a caller below sysop level.
 void runchoice(char key) {
     switch (key) {
-        case 'A': showfile("activity.log"); break;
-        case 'B':
-            if (menu.hasbenefits) loggedview("B User: %s viewed Benefits File on %s", "benefits.zol");
+        case 'A':
+            if (issysop()) showfile("activity.log");
             break;
-        case 'D': loggedview("D User: %s viewed Intro File on %s", "intro.zol"); break;
+        case 'B':
+            if (menu.hasbenefits) loggedview('B', "Benefits", "benefits.zol");
+            break;
+        case 'D': loggedview('D', "Intro", "intro.zol"); break;
         case 'L':
             if (issysop()) showfile("ZOLP_LOG.TXT");
             break;
         case 'S':
-            if (menu.hasspecials) loggedview("S User: %s viewed Specials File on %s", "specials.zol");
+            if (menu.hasspecials) loggedview('S', "Specials", "specials.zol");
             break;
         case 'Z':
             if (issysop()) deleteactivitylog();
@@ -178,6 +184,7 @@ void runchoice(char key) {
         case ',':
         case '.':
         case '/': {
+            if (!issysop()) break;
             int tier = key == ',' ? 1 : key == '.' ? 2 : 3;
             importids(tier);
             // The import creates a missing list: the tier is offered from now on.
@@ -185,9 +192,11 @@ void runchoice(char key) {
             has = has || fileexists(tiercodelist(tier));
             break;
         }
-        case '[': countunused(1); break;
-        case ']': countunused(2); break;
-        case '\\': countunused(3); break;
+        case '[':
+        case ']':
+        case '\\':
+            if (issysop()) countunused(key == '[' ? 1 : key == ']' ? 2 : 3);
+            break;
         case 'M':
             if (issysop()) profiteditor(0);
             break;

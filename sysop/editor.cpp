@@ -83,9 +83,10 @@ void monthpage(ProfitRecord& r, int p) {
 }
 
 // One kind's last redemption: the date reset to now on Yes, the name edited in place.
-void lastredemption(TierProfit& t, const char* question, const char* nameprompt, uint32_t now) {
+// price names the kind in the prompt ($10, $25 or the alternate amount).
+void lastredemption(TierProfit& t, const char* question, const char* price, uint32_t now) {
     if (!askno(question)) t.lastdate = static_cast<int32_t>(now);
-    sendfmt(nameprompt, door.alttext.c_str());
+    sendfmt("\x01H\x01" "BLast user to redeem a %s ID: \x01N\x01G", price);
     editline(t.lastuser.data(), 26, kText);
 }
 
@@ -121,13 +122,10 @@ int profiteditor(uint16_t createmode) {
 
     clearscreen();
     uint32_t now = nowsecs();
-    lastredemption(r.tiers[0], "\nReset all $10 Last Redemption dates to current date",
-                   "\x01H\x01" "BLast user to redeem a $10 ID: \x01N\x01G", now);
-    lastredemption(r.tiers[1], "Reset all $25 Last Redemption dates to current date",
-                   "\x01H\x01" "BLast user to redeem a $25 ID: \x01N\x01G", now);
+    lastredemption(r.tiers[0], "\nReset all $10 Last Redemption dates to current date", "$10", now);
+    lastredemption(r.tiers[1], "Reset all $25 Last Redemption dates to current date", "$25", now);
     sendfmt("\x01H\x01" "BReset all %s ", door.alttext.c_str());
-    lastredemption(r.tiers[2], "Last Redemption dates to current date",
-                   "\x01H\x01" "BLast user to redeem a %s ID: \x01N\x01G", now);
+    lastredemption(r.tiers[2], "Last Redemption dates to current date", door.alttext.c_str(), now);
 
     sendstr("\n\x01H\x01" "BTotal number of $10 IDs redeemed in all months/years : \x01N\x01G");
     int32_t t10 = static_cast<int32_t>(numberfield(r.count10, true, 5, kText));
