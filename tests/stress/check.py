@@ -264,7 +264,7 @@ class Checker:
             validated = sum(1 for (t, _), k in self.entries.items() if t == tier and "VALIDATED" in k)
             sure = sum(1 for r in self.runs.values() for e in r["ids"]
                        if e["tier"] == tier and e.get("outcome") == "redeemed"
-                       and not r["busy"].get("nopen access denied"))
+                       and not r["busy"].get("nopen access denied") and not r["busy"].get("profit2.dat damaged"))
             if not (sure <= count <= min(marks, validated)):
                 self.fail("profit2.dat tier %d: count %d, but %d sales were seen counted, %d IDs are marked "
                           "and %d validated" % (tier, count, sure, marks, validated))

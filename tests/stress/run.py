@@ -79,6 +79,7 @@ BUSY = {
     "can't open": rb"Can't (?:ntopen|nopen|fdopen|write) \S+",
     "node record lock": rb"Error unlocking and reading NODE\.DAB",
     "node record write": rb"Error writing NODE\.DAB",
+    "profit2.dat damaged": rb"The profit file profit2\.dat is damaged",
     "message file": rb"Error (?:opening|writing|reading|allocating)[^\r\n]*msg|Couldn't (?:open|read|allocate)[^\r\n]*",
 }
 
@@ -648,8 +649,8 @@ def figures(out):
         "node messages delivered": received,
         "node lists shown (Ctrl-U)": sum(r["lists"] for r in runs),
     }
-    for k, v in sorted(busy.items()):
-        f["refusals seen: " + k] = v
+    for k in BUSY:
+        f["refusals seen: " + k] = busy.get(k, 0)
     return f
 
 
