@@ -400,6 +400,9 @@ class Checker:
             print("  " + note)
         print("  MODUSER.DAT files checked: %d; node messages delivered %d, pending %d, lost to kills %d; "
               "bare activity prefixes %d" % (self.modusers, self.delivered, self.pending, self.lost, self.torn))
+        kinds = [k for ks in self.entries.values() for k in ks]
+        print("  zolp_log.txt: %d [VALIDATED], %d [NO OPTION] (doors sent SIGTERM while a marked ID "
+              "waited for its option)" % (kinds.count("VALIDATED"), kinds.count("NO OPTION")))
         print("  IDs killed between the mark and the log entry: %d" % len(self.between))
         for tier, idtext, node, run, step in self.between:
             print("    tier %d ID %s, node %d (run %d, last step seen: %s)" % (tier, idtext, node, run, step))
