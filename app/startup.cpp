@@ -143,7 +143,8 @@ void parseoption(const char* word) {
     menu.has10 = fileexists("10$code.dat");
     menu.has25 = fileexists("25$code.dat");
     menu.hasxx = fileexists("XX$code.dat");
-    if (!fileexists("profit2.dat")) createprofit();
+    // Empty too: a door stopped between creating the file and writing it leaves it so.
+    if (filesize("profit2.dat") < 1) createprofitifmissing();
 
     door.choice = 0;
     while (door.choice != 'Q') {

@@ -106,7 +106,11 @@ bool readprofit(int fd, uint8_t bytes[kProfitSize], long& len) {
     return len == kProfitSize && fileread(fd, bytes, kProfitSize) == kProfitSize;
 }
 
-int createprofit() {
+namespace {
+
+// With keep set, a record that is already there (any file that is not empty) is left
+// as it is: the test is made while the file is held, so it cannot go stale.
+int makeprofit(bool keep) {
     clearscreen();
     ProfitRecord r = {};
     uint32_t now = nowsecs();
@@ -117,10 +121,16 @@ int createprofit() {
         tp.lastdate = static_cast<int32_t>(now);
         tp.lastuser.set("<No Subscription>");
     }
-    int fd = nopen("profit2.dat", FA_RDWR | FA_CREATE | FA_TRUNC);
+    unsigned access = FA_RDWR | FA_CREATE;
+    if (!keep) access |= FA_TRUNC;
+    int fd = nopen("profit2.dat", access);
     if (fd < 0) {
         profitopenfail();
         return -1;
+    }
+    if (keep && filelength(fd) != 0) {
+        fileclose(fd);
+        return 0;
     }
     uint8_t bytes[kProfitSize];
     encodeprofit(r, bytes);
@@ -138,3 +148,9 @@ int createprofit() {
     if (issysop()) profiteditor(1);
     return 1;
 }
+
+}  // namespace
+
+int createprofit() { return makeprofit(false); }
+
+int createprofitifmissing() { return makeprofit(true); }

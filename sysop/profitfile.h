@@ -41,6 +41,11 @@ void encodeprofit(const ProfitRecord& r, uint8_t bytes[kProfitSize]);
 // it in create mode. 1, or -1 when the
 // file could not be opened (reported).
 int createprofit();
+// The same at start-up, only when profit2.dat is missing or empty: whether it is, is
+// decided while the file is held, so a door that found it missing a moment ago keeps
+// the record another node has made since (and counted sales in). 1 when it made the
+// record, 0 when one was there, -1 when the file could not be opened (reported).
+int createprofitifmissing();
 
 // The report after profit2.dat failed to open.
 void profitopenfail();

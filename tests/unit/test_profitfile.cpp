@@ -168,6 +168,38 @@ TEST_F(ProfitFile, CreateprofitThatCannotOpenIsReported) {
               ctla("^AH^ARCouldn't nopen profit2.dat. Jane Caller was on Mon Jan  2 12:00:00 1995\n^AN\r\n"));
 }
 
+// At start-up the record is made only where there is none. Several nodes may find
+// profit2.dat missing at the same moment; the one that comes second must not empty the
+// record the first has made and counted a sale in since. An empty file (its maker was
+// stopped before it wrote) gets the record.
+TEST_F(ProfitFile, CreateprofitifmissingKeepsARecordThatIsThere) {
+    struct Case {
+        const char* name;
+        bool present;
+        Bytes before;
+        int result;
+    };
+    const Case cases[] = {
+        {"missing", false, {}, 1},
+        {"empty", true, {}, 1},
+        {"made by another node since", true, handmade(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("profit2.dat");
+        if (c.present)
+            std::ofstream("profit2.dat", std::ios::binary)
+                .write(reinterpret_cast<const char*>(c.before.data()), static_cast<std::streamsize>(c.before.size()));
+        EXPECT_EQ(createprofitifmissing(), c.result);
+        if (c.result == 1) {
+            expectfresh(slurp("profit2.dat"), static_cast<uint32_t>(fake.epoch));
+        } else {
+            EXPECT_EQ(slurp("profit2.dat"), c.before);
+        }
+        takeout();
+    }
+}
+
 // A full disk while the record is written: no file of the wrong length stays behind
 // (it would turn every later sale away), so the next try creates it whole.
 TEST_F(ProfitFile, CreateprofitThatCannotWriteLeavesNoFile) {
