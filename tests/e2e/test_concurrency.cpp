@@ -48,7 +48,7 @@ struct Nodes {
         month = tm.tm_mon;
         const std::string n = std::to_string(doors.size());
         for (size_t k = 1; k <= doors.size(); ++k) {
-            auto r = bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--nodes", n, "--node", std::to_string(k),
+            auto r = bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--nodes", n, "--node", std::to_string(k),
                                  "--user", std::to_string(k), "--name", "Caller " + std::to_string(k)});
             if (!r) return r;
         }

@@ -221,7 +221,7 @@ TEST_P(E2eFullTmpfs, TheWriteIsReportedAndTheFilesStayWhole) {
     const FullRow& row = GetParam();
     FullDisk t;
     bool sysop = row.road == Import;
-    ASSERT_TRUE(t.bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", sysop ? "The Sysop" : "Jo Caller",
+    ASSERT_TRUE(t.bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", sysop ? "The Sysop" : "Jo Caller",
                               "--level", sysop ? "90" : "50"}));
     // Every other file the road writes has room in its last page, so only the row's fails.
     const std::pair<std::string, std::string> defaults[] = {
@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, E2eFullTmpfs, testing::ValuesIn(rows),
 // place needs no new space.
 TEST(E2eFileSizeLimit, MarkPastTheLimitLeavesTheIdUntaken) {
     Bbs bbs;
-    ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"}));
+    ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller"}));
     const std::string list = lines(16384) + "1000002\r\n";
     ASSERT_TRUE(bbs.writefile("door/10$code.dat", list));
     ASSERT_TRUE(bbs.writefile("door/10$code.cfg", e2e::oneoption));

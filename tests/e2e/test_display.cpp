@@ -45,7 +45,7 @@ class E2eDisplay : public testing::TestWithParam<PauseCase> {};
 TEST_P(E2eDisplay, KeyAtThePauseOfALongIntroduction) {
     const PauseCase& c = GetParam();
     Bbs bbs;
-    ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR, "--term", "Y", "--rows", "24"}));
+    ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR, "--term", "Y", "--rows", "24"}));
     ASSERT_TRUE(bbs.writefile("door/intro.zol", numberedlines(c.lines)));
     PtyDoor door;
     ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, "../node1/"));

@@ -38,7 +38,7 @@ struct SysopRun {
     ProfitBytes before = ProfitBytes::fresh(thisyear(), 1000000);
 
     testing::AssertionResult start() {
-        auto r = bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--level", "90", "--name", "The Sysop"});
+        auto r = bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--level", "90", "--name", "The Sysop"});
         if (!r) return r;
         for (int t = 1; t <= 3; t++) before.putinteger(ProfitBytes::count(t), 4, 50 * t);
         if (!(r = bbs.writefile("door/profit2.dat", before.bytes))) return r;

@@ -141,7 +141,7 @@ class E2eFileKinds : public testing::TestWithParam<Case> {};
 TEST_P(E2eFileKinds, RefusedOrPassedByAndTheDoorEndsItsWay) {
     const KindRow& row = *GetParam().row;
     Bbs bbs;
-    ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"}));
+    ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller"}));
     const std::string codes = "1000001\r\n1000002\r\n";
     ASSERT_TRUE(bbs.writefile("door/10$code.dat", codes));
     ASSERT_TRUE(bbs.writefile("door/10$code.cfg", e2e::oneoption));

@@ -18,7 +18,7 @@ struct MenuRun {
     Bbs bbs;
     PtyDoor door;
     testing::AssertionResult start(const std::string& level) {
-        auto r = bbs.layout({"--samples", DEMO_DIR, "--level", level, "--term", "N", "--name", "Jo Caller"});
+        auto r = bbs.layout({"--samples", SAMPLES_DIR, "--level", level, "--term", "N", "--name", "Jo Caller"});
         if (!r) return r;
         for (const char* f : {"benefits.zol", "specials.zol"}) {
             r = bbs.writefile(std::string("door/") + f, std::string(f) + " text\r\n");
@@ -98,7 +98,7 @@ TEST(E2eMenu, SysopShowsAndDeletesTheLogs) {
 
 TEST(E2eMenu, MissingConfigEndsTheDoorBeforeTheIntroduction) {
     Bbs bbs;
-    ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR, "--term", "N"}));
+    ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR, "--term", "N"}));
     ASSERT_TRUE(bbs.removefile("door/kivado.cfg"));
     PtyDoor door;
     ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, "../node1/"));

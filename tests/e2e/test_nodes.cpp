@@ -26,7 +26,7 @@ struct TwoNodes {
     Bbs bbs;
 
     testing::AssertionResult layout() {
-        return bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"});
+        return bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller"});
     }
 
     std::string nodedab() const { return readfile(bbs.path("ctrl/NODE.DAB")); }

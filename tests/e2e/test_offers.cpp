@@ -28,7 +28,7 @@ struct OfferRun {
 
     // The BBS, two $10 IDs and one option; the test adds its own files after.
     testing::AssertionResult layout() {
-        auto r = bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller", "--expire",
+        auto r = bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller", "--expire",
                              std::to_string(expire)});
         if (!r) return r;
         if (!(r = bbs.writefile("door/10$code.dat", "1000001\r\n1000002\r\n"))) return r;

@@ -128,7 +128,7 @@ struct RedeemRun {
         started = time(nullptr);
         month = thismonth(started);
         oldexpire = static_cast<uint32_t>(started + 10 * 86400);
-        auto r = bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", name, "--expire",
+        auto r = bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", name, "--expire",
                              std::to_string(oldexpire)});
         if (!r) return r;
         for (const Tier& t : tiers) {

@@ -41,7 +41,7 @@ struct FaultRun {
     std::unique_ptr<PtyDoor> door = std::make_unique<PtyDoor>();
 
     testing::AssertionResult start(long fsizelimit = -1, bool withprofit = true) {
-        auto r = bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"});
+        auto r = bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller"});
         if (!r) return r;
         if (!(r = bbs.writefile("door/10$code.dat", "1000001\r\n1000002\r\n"))) return r;
         if (!(r = bbs.writefile("door/10$code.cfg", e2e::oneoption))) return r;
@@ -174,7 +174,7 @@ TEST(E2eDiskFull, UsedListThatTakesNoMoreIsReportedAndTheRedemptionGoesOn) {
     const long limit = 9 * 7282;  // whole lines of "9999999\r\n": not a byte more fits
     std::string full;
     for (long i = 0; i < limit / 9; i++) full += "9999999\r\n";
-    ASSERT_TRUE(run.bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"}));
+    ASSERT_TRUE(run.bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller"}));
     ASSERT_TRUE(run.bbs.writefile("door/10$code.dat", "1000001\r\n1000002\r\n"));
     ASSERT_TRUE(run.bbs.writefile("door/10$code.cfg", e2e::oneoption));
     ASSERT_TRUE(run.bbs.writefile("door/10$used.dat", full));
@@ -198,7 +198,7 @@ TEST(E2eDiskFull, UsedListThatTakesNoMoreIsReportedAndTheRedemptionGoesOn) {
 // the next start creates it.
 TEST(E2eDiskFull, ProfitFileThatCannotBeCreatedWholeIsNotLeftBehind) {
     FaultRun run;
-    ASSERT_TRUE(run.bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"}));
+    ASSERT_TRUE(run.bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller"}));
     run.door->pipes = true;
     run.door->fsizelimit = 700;
     ASSERT_TRUE(run.door->start(run.bbs.doordir(), {"15"}, "../node1/"));

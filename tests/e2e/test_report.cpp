@@ -79,7 +79,7 @@ struct ReportRun {
     // A sysop at the menu with a profit2.dat whose every month holds its own figures;
     // the months after this one are still of last year.
     testing::AssertionResult start(const std::string& altamount) {
-        auto r = bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--level", "90", "--name", "The Sysop"});
+        auto r = bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--level", "90", "--name", "The Sysop"});
         if (!r) return r;
         before = ProfitBytes::fresh(year, 0);
         int now = localnow().tm_mon;

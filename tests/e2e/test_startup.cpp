@@ -31,7 +31,7 @@ const std::string usagetext =
 
 TEST(E2eStartup, NoSbbsnodeSaysSoAndEndsWithZero) {
     Bbs bbs;
-    ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR}));
+    ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR}));
     PtyDoor door;
     ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, std::nullopt));
     EXPECT_EQ(door.waitexit(), "exit 0");
@@ -44,7 +44,7 @@ class E2eUsage : public testing::TestWithParam<bool> {};
 
 TEST_P(E2eUsage, ShowsUsageWaitsForOneKeyAndEndsWithOne) {
     Bbs bbs;
-    ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR}));
+    ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR}));
     if (!GetParam()) {
         ASSERT_TRUE(bbs.removefile("node1/XTRN.DAT"));
     }
@@ -79,7 +79,7 @@ class E2eNoDropFile : public testing::TestWithParam<NoDropCase> {};
 TEST_P(E2eNoDropFile, SaysCantOpenAndEndsWithOne) {
     const NoDropCase& c = GetParam();
     Bbs bbs;
-    ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR}));
+    ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR}));
     ASSERT_TRUE(bbs.removefile("node1/XTRN.DAT"));
     PtyDoor door;
     ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, c.sbbsnode));
@@ -140,7 +140,7 @@ class E2eMainLoop : public testing::TestWithParam<StartCase> {};
 TEST_P(E2eMainLoop, StartsToThePromptAndQuitsWithZero) {
     const StartCase& c = GetParam();
     Bbs bbs;
-    std::vector<std::string> options = {"--samples", DEMO_DIR, "--rows", "24"};
+    std::vector<std::string> options = {"--samples", SAMPLES_DIR, "--rows", "24"};
     options.insert(options.end(), c.options.begin(), c.options.end());
     ASSERT_TRUE(bbs.layout(options));
     PtyDoor door;

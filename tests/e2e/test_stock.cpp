@@ -52,7 +52,7 @@ protected:
     // The sample BBS with a sysop caller and a profit file (without one a sysop's call
     // starts by creating it); the tier's code list as given, or none.
     testing::AssertionResult layout(const std::string* list) {
-        auto r = bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--level", "90", "--name", "The Sysop"});
+        auto r = bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--level", "90", "--name", "The Sysop"});
         if (!r) return r;
         if (!(r = bbs.writefile("door/profit2.dat", e2e::ProfitBytes::fresh(thisyear(), 1000000).bytes))) return r;
         std::string name = std::string("door/") + GetParam().list;

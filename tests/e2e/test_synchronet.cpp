@@ -60,7 +60,7 @@ struct SbbsRun {
     uint32_t expire = static_cast<uint32_t>(time(nullptr) + 10 * 86400);
 
     testing::AssertionResult start(long seconds = 65580) {
-        auto r = bbs.layout({"--samples", DEMO_DIR, "--lower", "--name", "Jo Caller"});
+        auto r = bbs.layout({"--samples", SAMPLES_DIR, "--lower", "--name", "Jo Caller"});
         if (!r) return r;
         std::string sbbs = bbs.root() + "/";
         if (sbbs.size() + 5 <= 40) return testing::AssertionFailure() << "the install path is too short to test";

@@ -46,7 +46,7 @@ struct DriveBbs {
 
     // The BBS with the test drive set up; node 2's caller named `second`.
     testing::AssertionResult layout(const std::string& second) {
-        auto r = bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller", "--expire", "0"});
+        auto r = bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller", "--expire", "0"});
         if (!r) return r;
         if (!(r = bbs.writefile("door/testdrv.dat", drivelist))) return r;
         if (!(r = bbs.writefile("door/testdrv.cfg", driveblock))) return r;

@@ -52,7 +52,7 @@ class E2eHangup : public testing::TestWithParam<HangupCase> {};
 TEST_P(E2eHangup, EndsWithZeroWithinASecond) {
     const HangupCase& c = GetParam();
     Bbs bbs;
-    ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR}));
+    ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR}));
     if (c.hugeintro) {
         ASSERT_TRUE(bbs.writefile("door/intro.zol", std::string(1 << 20, 'x')));
     }
@@ -110,7 +110,7 @@ class E2eModes : public testing::TestWithParam<ExitCase> {};
 TEST_P(E2eModes, RestoredOnTheWayOut) {
     const ExitCase& c = GetParam();
     Bbs bbs;
-    ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR}));
+    ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR}));
     if (!c.dropfile) {
         ASSERT_TRUE(bbs.removefile("node1/XTRN.DAT"));
     }
