@@ -109,7 +109,7 @@ struct LineRun {
     bool exists(const std::string& relative) const { return std::ifstream(bbs.path(relative)).good(); }
 
     testing::AssertionResult start(const Row& row) {
-        std::vector<std::string> options = {"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"};
+        std::vector<std::string> options = {"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller"};
         if (row.caller == Caller::Sysop) options.insert(options.end(), {"--level", "99"});
         auto r = bbs.layout(options);
         if (!r) return r;

@@ -39,7 +39,7 @@ struct Door {
     Bbs bbs;
     PtyDoor door;
     testing::AssertionResult start(const std::string& level, const std::string& name, bool sysopmenu) {
-        auto r = bbs.layout({"--samples", DEMO_DIR, "--level", level, "--term", "N", "--name", name});
+        auto r = bbs.layout({"--samples", SAMPLES_DIR, "--level", level, "--term", "N", "--name", name});
         if (!r) return r;
         // A profit file already there: a sysop would otherwise start in its editor.
         if (!(r = bbs.writefile("door/profit2.dat", e2e::ProfitBytes::fresh(2026, 0).bytes))) return r;
