@@ -76,6 +76,7 @@ int importids(int tier) {
     }
     long whole = filelength(to.fd);  // where the last whole ID ends; held deny-all until the close
     bool written = true;
+    bool inline_ = false;  // the last piece appended was the start of a longer line
     char line[kLineRoom];
     while (written && readlistline(from, line)) {
         if (door.debug) {
@@ -83,9 +84,18 @@ int importids(int tier) {
             pausekey();
         }
         // An ID of 6 or 7 characters with its LF; shorter lines (headers, blanks) are
-        // no IDs.
-        if (std::strlen(line) < 7) continue;
+        // no IDs. The rest of a line too long to be read in one piece is taken whatever
+        // its length: dropped, it would leave the line without its end, and the next
+        // ID appended would run into it and never match.
+        size_t n = std::strlen(line);
+        if (n < 7 && !inline_) continue;
         written = textputs(to, line);
+        inline_ = n > 0 && line[n - 1] != '\n';
+        if (written && !inline_) whole = filelength(to.fd);
+    }
+    // A long last line that the file ends without a line end gets one, for the same reason.
+    if (written && inline_) {
+        written = textputs(to, "\n");
         if (written) whole = filelength(to.fd);
     }
     // An import that stopped (a full disk) keeps the IDs that went in whole; half of one

@@ -151,6 +151,13 @@ TEST_F(Stock, ImportAppendsTheLinesOfIds) {
         {"taken as they stand", "*USED* \r\n  1111111  \r\n", "", "*USED* \r\n  1111111  \r\n"},
         {"100 IDs, the last without its line end", hundred, std::nullopt, ninetynine},
         {"a long line goes over in pieces", longline, "", longline},
+        // Its short rest is taken too, or the next ID would join the line's first piece.
+        {"a long line's short rest", "12345678901234567890123AB\r\n2222222\r\n", "",
+         "12345678901234567890123AB\r\n2222222\r\n"},
+        // Its rest runs into the end of the file and is not taken, as any last line
+        // without a line end; the piece that went in gets the line end.
+        {"a long last line without its line end", "12345678901234567890123AB", "",
+         "12345678901234567890123\r\n"},
         {"nothing to take", "\r\nSIDS\r\n", std::nullopt, ""},
     };
     for (const Case& c : cases) {
