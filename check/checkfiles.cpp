@@ -42,24 +42,6 @@ int firstmissing(const FileReading& f) {
     return -1;
 }
 
-// Why a file that is there could not be opened, in words.
-std::string openfailure(FileError e) {
-    return e == FileError::Denied ? "held by another node the whole time (51 attempts); check again"
-                                  : "cannot be opened for reading";
-}
-
-// Whether the file is there, warning when it is there but cannot be read.
-bool openpresent(FileReading& f, const char* name, CheckReport& r, bool& present) {
-    FileError e;
-    if (openreading(f, name, r, &e)) {
-        present = true;
-        return true;
-    }
-    present = e != FileError::NotFound;
-    if (present) warn(r, name, 0, openfailure(e));
-    return false;
-}
-
 // The option descriptions, then the blocks, until the layout or the file ends.
 void readoptions(FileReading& f, CheckOptionFile& of) {
     int count = std::max<int>(of.count, 0);
@@ -226,8 +208,7 @@ void checkblock(CheckReport& r, CheckBlock& b, const char* name) {
     int missing = firstmissing(f);
     if (missing >= 0) {
         warn(r, name, f.line,
-             fmtstring("the file ends before its 16 lines, at line %d (%s): the missing lines keep the values they "
-                       "had (none)",
+             fmtstring("the file ends before its 16 lines, at line %d (%s): the missing lines change nothing",
                        missing + 1, kFieldNames[missing]));
     }
     b.change.iextexp = static_cast<int16_t>(cfgnumber(b.change.extexp.c_str()));

@@ -73,6 +73,23 @@ bool openreading(FileReading& f, const char* name, CheckReport& r, FileError* er
     return true;
 }
 
+// Why a file that is there could not be opened, in words.
+std::string openfailure(FileError e) {
+    return e == FileError::Denied ? "held by another node the whole time (51 attempts); check again"
+                                  : "cannot be opened for reading";
+}
+
+bool openpresent(FileReading& f, const char* name, CheckReport& r, bool& present) {
+    FileError e;
+    if (openreading(f, name, r, &e)) {
+        present = true;
+        return true;
+    }
+    present = e != FileError::NotFound;
+    if (present) warn(r, name, 0, openfailure(e));
+    return false;
+}
+
 void closereading(FileReading& f) {
     // A split in the last read that the layout reads: the rest is never read, but the
     // field is cut all the same.

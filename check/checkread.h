@@ -47,6 +47,11 @@ struct FileReading {
 // attempts); attach the stream and the watch. False when it cannot be opened: err says
 // why (FileError::NotFound for a missing file).
 bool openreading(FileReading& f, const char* name, CheckReport& r, FileError* err);
+// openreading for a file that may be missing: present tells whether it is there, and
+// one that is there but cannot be opened is warned of.
+bool openpresent(FileReading& f, const char* name, CheckReport& r, bool& present);
+// Why a file that is there could not be opened, in words.
+std::string openfailure(FileError e);
 void closereading(FileReading& f);
 void clearpieces(FileReading& f);
 

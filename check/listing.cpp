@@ -88,7 +88,7 @@ void printdrive(const CheckReport& r, FILE* out) {
         put(out, "\nTest drive list (testdrv.dat): no code or level line\n");
         return;
     }
-    put(out, "\nTest drive list (testdrv.dat): a code of %d characters, subscriber level %d, %ld names\n",
+    put(out, "\nTest drive list (testdrv.dat): a code of %d characters, subscriber level %d, names recorded: %ld\n",
         static_cast<int>(d.codelength), d.level, d.names);
 }
 

@@ -46,13 +46,7 @@ std::string dropcodes(const std::string& line) {
 // The code list through countcodes, keeping each line it takes.
 void readcodes(CheckReport& r, CheckList& cl, Lists& l) {
     FileReading f;
-    FileError e;
-    if (!openreading(f, cl.codes.c_str(), r, &e)) {
-        cl.present = e != FileError::NotFound;
-        if (cl.present) warn(r, cl.codes.c_str(), 0, "cannot be opened for reading");
-        return;
-    }
-    cl.present = true;
+    if (!openpresent(f, cl.codes.c_str(), r, cl.present)) return;
     f.splitnote = "each piece is compared as an ID of its own, so no ID on this line is ever found";
     cl.count = countcodes(f.tf, &f.watch);
     for (const PieceAt& p : f.pieces) {
@@ -77,13 +71,7 @@ void readcodes(CheckReport& r, CheckList& cl, Lists& l) {
 // The used list: one ID a line, as the door appends them.
 void readused(CheckReport& r, CheckList& cl, Lists& l) {
     FileReading f;
-    FileError e;
-    if (!openreading(f, cl.used.c_str(), r, &e)) {
-        cl.usedpresent = e != FileError::NotFound;
-        if (cl.usedpresent) warn(r, cl.used.c_str(), 0, "cannot be opened for reading");
-        return;
-    }
-    cl.usedpresent = true;
+    if (!openpresent(f, cl.used.c_str(), r, cl.usedpresent)) return;
     char buf[256];
     int line = 1;
     int n;
@@ -103,12 +91,7 @@ void readused(CheckReport& r, CheckList& cl, Lists& l) {
 
 void readlog(CheckReport& r, Lists& l) {
     FileReading f;
-    FileError e;
-    if (!openreading(f, "zolp_log.txt", r, &e)) {
-        if (e != FileError::NotFound) warn(r, "zolp_log.txt", 0, "cannot be opened for reading");
-        return;
-    }
-    r.haslog = true;
+    if (!openpresent(f, "zolp_log.txt", r, r.haslog)) return;
     char buf[1024];
     std::string line;
     int n;
