@@ -2,6 +2,7 @@
 // file set per warning, the reconciliation of the ID lists with the validation log,
 // the directories it cannot check, the demo's files, and a check that changes nothing.
 // Two cases run the real door first: a redemption, and a door killed after the mark.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,14 +29,15 @@ struct CheckRun {
     std::string out;
 };
 
-// kivado-check with the arguments, its stdout and exit code.
-CheckRun runcheck(const std::vector<std::string>& args) {
+// kivado-check with the arguments, its stdout and exit code; with `full`, its stdout is
+// /dev/full instead, where every write fails.
+CheckRun runcheck(const std::vector<std::string>& args, bool full = false) {
     CheckRun run;
     int fds[2];
     if (pipe(fds) != 0) return run;
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(fds[1], 1);
+        dup2(full ? open("/dev/full", O_WRONLY) : fds[1], 1);
         close(fds[0]);
         close(fds[1]);
         std::vector<char*> argv = {const_cast<char*>(KIVADO_CHECK_BIN)};
@@ -250,7 +252,7 @@ TEST(E2eCheck, ListsTheIdToServeAndTheMarkedLines) {
         << run.out;
 }
 
-TEST(E2eCheck, CannotRunWithoutADoorDirectory) {
+TEST(E2eCheck, ExitsWithTwoWhenItCannotCheck) {
     Bbs dir;
     CheckRun missing = runcheck({dir.root() + "/nowhere"});
     EXPECT_EQ(missing.code, 2);
@@ -259,6 +261,10 @@ TEST(E2eCheck, CannotRunWithoutADoorDirectory) {
     EXPECT_NE(nocfg.out.find("kivado.cfg is missing"), std::string::npos) << nocfg.out;
     CheckRun twoargs = runcheck({dir.root(), dir.root()});
     EXPECT_EQ(twoargs.code, 2);
+    // A listing that cannot be written is no clean check.
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    EXPECT_EQ(runcheck({dir.root()}).code, 0);
+    EXPECT_EQ(runcheck({dir.root()}, true).code, 2);
 }
 
 TEST(E2eCheck, DemoFilesAreClean) {
