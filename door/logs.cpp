@@ -81,14 +81,18 @@ bool logvalidation(const char* text) {
     return closelog("zolp_log.txt", tf, start, ok);
 }
 
-const char* datetext(int kind) {
-    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* monthabbrev(int index) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    return months[index % 12];
+}
+
+const char* datetext(int kind) {
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static char number[8];
     LocalTime lt = localtimeof(nowsecs());
     switch (kind) {
-        case 2: return months[(lt.month - 1) % 12];
+        case 2: return monthabbrev(lt.month - 1);
         case 3: std::snprintf(number, sizeof number, "%d", lt.day % 100); return number;
         case 4: std::snprintf(number, sizeof number, "%d", lt.year % 10000); return number;
         default: return days[lt.weekday % 7];

@@ -29,6 +29,8 @@ void logactivity(const char* text);
 // Append an entry to zolp_log.txt; false when it could not be written (reported).
 bool logvalidation(const char* text);
 
+// The month's abbreviation as datetext writes it: 0 "Jan" to 11 "Dec".
+const char* monthabbrev(int index);
 // kind 1 weekday, 2 month, 3 day, 4 year; anything else the weekday.
 const char* datetext(int kind);
 char* shortdate(uint32_t t, char* out);  // "MM/DD/YY"; out holds 9 bytes

@@ -18,24 +18,50 @@
 
 long cfgnumber(const char* text) { return std::strtol(text, nullptr, 10); }
 
-void readaccountblock(TextFile& tf) {
-    AccountChange& a = change;
-    cfgline(tf, a.newlevel, 4);
-    cfgline(tf, a.extexp, 4);
-    cfgline(tf, a.credits, 9);
-    cfgline(tf, a.flag1, 26);
-    cfgline(tf, a.flag2, 26);
-    cfgline(tf, a.flag3, 26);
-    cfgline(tf, a.flag4, 26);
-    cfgline(tf, a.exemptions, 26);
-    cfgline(tf, a.restrictions, 26);
-    cfgline(tf, a.addmin, 4);
-    cfgline(tf, a.flag1r, 26);
-    cfgline(tf, a.flag2r, 26);
-    cfgline(tf, a.flag3r, 26);
-    cfgline(tf, a.flag4r, 26);
-    cfgline(tf, a.exemptr, 26);
-    cfgline(tf, a.restrictr, 26);
+void readaccountblock(TextFile& tf) { readaccountblock(tf, change); }
+
+void readaccountblock(TextFile& tf, AccountChange& a, LineWatch* w) {
+    cfgline(tf, a.newlevel, 4, w);
+    cfgline(tf, a.extexp, 4, w);
+    cfgline(tf, a.credits, 9, w);
+    cfgline(tf, a.flag1, 26, w);
+    cfgline(tf, a.flag2, 26, w);
+    cfgline(tf, a.flag3, 26, w);
+    cfgline(tf, a.flag4, 26, w);
+    cfgline(tf, a.exemptions, 26, w);
+    cfgline(tf, a.restrictions, 26, w);
+    cfgline(tf, a.addmin, 4, w);
+    cfgline(tf, a.flag1r, 26, w);
+    cfgline(tf, a.flag2r, 26, w);
+    cfgline(tf, a.flag3r, 26, w);
+    cfgline(tf, a.flag4r, 26, w);
+    cfgline(tf, a.exemptr, 26, w);
+    cfgline(tf, a.restrictr, 26, w);
+}
+
+bool readoptionhead(TextFile& tf, int16_t& count, LineWatch* watch) {
+    Text<14> first;
+    Text<4> countline;
+    cfgline(tf, first, 14, watch);
+    bool got = cfgline(tf, countline, 4, watch);
+    count = static_cast<int16_t>(cfgnumber(countline.c_str()));
+    return got;
+}
+
+bool readdescription(TextFile& tf, Text<70>& description, LineWatch* watch) {
+    return cfgline(tf, description, 70, watch);
+}
+
+void readoptionblock(TextFile& tf, AccountChange& a, Text<9>& smsguser, LineWatch* watch) {
+    readaccountblock(tf, a, watch);
+    cfgline(tf, smsguser, 9, watch);
+}
+
+void setoptionnumbers(AccountChange& a) {
+    a.inewlevel = static_cast<int16_t>(cfgnumber(a.newlevel.c_str()));
+    a.lcredits = static_cast<int32_t>(cfgnumber(a.credits.c_str()));
+    a.iextexp = static_cast<int16_t>(cfgnumber(a.extexp.c_str()));
+    a.iaddmin = static_cast<int16_t>(cfgnumber(a.addmin.c_str()));
 }
 
 namespace {
@@ -95,11 +121,7 @@ int openoptions(int tier, TextFile& tf, int16_t& count) {
     const char* name = tieroptionfile(tier);
     int fd = ntopentext(name, NT_READ, tf);
     if (fd < 0) return -1;
-    Text<14> first;
-    Text<4> countline;
-    cfgline(tf, first, 14);
-    cfgline(tf, countline, 4);
-    count = static_cast<int16_t>(cfgnumber(countline.c_str()));
+    readoptionhead(tf, count);
     if (count < 1) {
         // No option to choose: the prompt could never be answered.
         fileclose(fd);
@@ -134,7 +156,7 @@ bool pickoption(int tier) {
     // A description line missing at the end of the file shows the one before it.
     Text<70> description;
     for (int i = 1; i <= count; i++) {
-        cfgline(tf, description, 70);
+        readdescription(tf, description);
         if (i < 10) sendstr(" ");
         sendfmt("\x01H\x01" "C %d\x01N\x01G)  \x01H\x01M%s\x01N\x01G\n", i, description.c_str());
     }
@@ -148,16 +170,11 @@ bool pickoption(int tier) {
     std::snprintf(line, sizeof line, "* %s picked subscription option %d.\n", cd.callername.c_str(), choice);
     logactivity(line);
     for (int k = 1; k <= choice; k++) {
-        readaccountblock(tf);
-        cfgline(tf, smsguser, 9);
+        readoptionblock(tf, change, smsguser);
     }
     fileclose(fd);
 
-    AccountChange& a = change;
-    a.inewlevel = static_cast<int16_t>(cfgnumber(a.newlevel.c_str()));
-    a.lcredits = static_cast<int32_t>(cfgnumber(a.credits.c_str()));
-    a.iextexp = static_cast<int16_t>(cfgnumber(a.extexp.c_str()));
-    a.iaddmin = static_cast<int16_t>(cfgnumber(a.addmin.c_str()));
+    setoptionnumbers(change);
     // There is no user 0: an option without a notice line keeps the notices going to
     // the user who had them, instead of to a file nobody reads.
     if (uint16_t u = static_cast<uint16_t>(cfgnumber(smsguser.c_str())); u != 0) door.imsguser = u;

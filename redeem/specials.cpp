@@ -13,37 +13,41 @@
 #include "redeem/options.h"
 #include "term/output.h"
 
-namespace {
-
-// One record; a field that the end of the file cuts off keeps the value it had in
-// the record before.
-struct SpecialOffer {
-    Text<4> month;
-    Text<4> day;
-    Text<4> extradays;
-    Text<4> level;
-    Text<10> scredits;
-};
-
-// The next record: false when the file ended before any of its lines.
-bool readoffer(TextFile& tf, SpecialOffer& s) {
-    bool any = cfgline(tf, s.month, 4);
-    any = cfgline(tf, s.day, 4) || any;
-    any = cfgline(tf, s.extradays, 4) || any;
-    any = cfgline(tf, s.level, 4) || any;
-    any = cfgline(tf, s.scredits, 10) || any;
+bool readoffer(TextFile& tf, SpecialOffer& s, LineWatch* watch) {
+    bool any = cfgline(tf, s.month, 4, watch);
+    any = cfgline(tf, s.day, 4, watch) || any;
+    any = cfgline(tf, s.extradays, 4, watch) || any;
+    any = cfgline(tf, s.level, 4, watch) || any;
+    any = cfgline(tf, s.scredits, 10, watch) || any;
     return any;
 }
+
+bool offerday(const SpecialOffer& s, int today) {
+    int16_t day = static_cast<int16_t>(cfgnumber(s.day.c_str()));
+    return day == today || day == 0;
+}
+
+bool offermonth(const SpecialOffer& s, const char* thismonth) {
+    Text<4> month = s.month;
+    capitalize(month.data());
+    return std::strcmp(month.c_str(), thismonth) == 0 || std::strcmp(month.c_str(), "All") == 0;
+}
+
+bool offermatches(const SpecialOffer& s, int today, const char* thismonth) {
+    return offerday(s, today) && offermonth(s, thismonth);
+}
+
+namespace {
 
 // Whether the record runs today. The month is tested only on a matching day, and is
 // rewritten as a capitalised word for the comparison, as the debug line then shows.
 bool matches(SpecialOffer& s, int today, const char* thismonth) {
     int16_t day = static_cast<int16_t>(cfgnumber(s.day.c_str()));
-    bool daymatch = day == today || day == 0;
+    bool daymatch = offerday(s, today);
     bool match = false;
     if (daymatch) {
         capitalize(s.month.data());
-        match = std::strcmp(s.month.c_str(), thismonth) == 0 || std::strcmp(s.month.c_str(), "All") == 0;
+        match = offermonth(s, thismonth);
     }
     if (door.debug) {
         sendfmt("\nMonth = %s. Days = %d. Extra Days = %d. New Level = %d. Credits %ld.\n", s.month.c_str(), day,

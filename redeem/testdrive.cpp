@@ -25,6 +25,15 @@
 #include "term/editline.h"
 #include "term/output.h"
 
+bool readdrivehead(TextFile& tf, Text<10>& code, int16_t& level, LineWatch* watch) {
+    Text<3> levelline;
+    bool complete = cfgline(tf, code, 10, watch) && cfgline(tf, levelline, 3, watch);
+    level = static_cast<int16_t>(cfgnumber(levelline.c_str()));
+    return complete;
+}
+
+bool readdrivename(TextFile& tf, Text<25>& name, LineWatch* watch) { return cfgline(tf, name, 25, watch); }
+
 namespace {
 
 const char* const kList = "testdrv.dat";
@@ -41,11 +50,9 @@ struct DriveList {
 // The code and level lines, then the names until the caller's (case counts). Names are
 // only compared, never used as text to format.
 void readlist(TextFile& tf, DriveList& d) {
-    Text<3> level;
-    d.complete = cfgline(tf, d.code, 10) && cfgline(tf, level, 3);
-    d.level = static_cast<int16_t>(cfgnumber(level.c_str()));
+    d.complete = readdrivehead(tf, d.code, d.level);
     Text<25> name;
-    while (!d.listed && cfgline(tf, name, 25)) {
+    while (!d.listed && readdrivename(tf, name)) {
         d.listed = std::strcmp(name.c_str(), cd.callername.c_str()) == 0;
     }
 }

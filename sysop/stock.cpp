@@ -25,29 +25,51 @@ bool openstream(const char* name, unsigned access, TextFile& tf) { return ntopen
 // The next line (at most 23 bytes, its LF kept) into line. False at the end of the
 // file, and for a last line that runs into the end without its LF: such a line is
 // never taken.
-bool readlistline(TextFile& tf, char* line) {
+bool readlistline(TextFile& tf, char* line, LineWatch* watch = nullptr) {
     int n = textgets(tf, line, kLineRoom);
+    tellwatch(watch, line, n, kLineRoom - 1, tf);
     if (n == 0) return false;
     return line[n - 1] == '\n' || !tf.ended;
 }
 
+// The debug listing of countunused: each line taken, cut at its line end.
+void showaccount(void*, const LinePiece& piece) {
+    if (!listlinetaken(piece)) return;
+    char line[kLineRoom];
+    std::memcpy(line, piece.bytes, static_cast<size_t>(piece.n) + 1);
+    cutlineend(line);
+    sendfmt("\naccount = %s.", line);
+}
+
 }  // namespace
+
+bool listlinetaken(const LinePiece& piece) { return piece.n > 0 && (piece.lineend || !piece.fileend); }
+
+StockCount countcodes(TextFile& tf, LineWatch* watch) {
+    StockCount c = {0, 0};
+    char line[kLineRoom];
+    while (readlistline(tf, line, watch)) {
+        cutlineend(line);
+        if (ismarked(line)) {
+            c.used++;
+        } else {
+            c.unused++;
+        }
+    }
+    return c;
+}
 
 int countunused(int tier) {
     settiertext(tier);
     const char* list = tiercodelist(tier);
     TextFile tf;
     if (!openstream(list, NT_READ, tf)) return -1;
+    LineWatch debugwatch = {showaccount, nullptr};
+    StockCount c = countcodes(tf, door.debug ? &debugwatch : nullptr);
+    fileclose(tf.fd);
     // A 16-bit count, unsigned so that a stock of more than 32767 IDs is never shown
     // as a negative number.
-    uint16_t count = 0;
-    char line[kLineRoom];
-    while (readlistline(tf, line)) {
-        cutlineend(line);
-        if (door.debug) sendfmt("\naccount = %s.", line);
-        if (!ismarked(line)) count++;
-    }
-    fileclose(tf.fd);
+    uint16_t count = static_cast<uint16_t>(c.unused);
     sendfmt("\n\x01H\x01YThere are \x01H\x01R%d\x01H\x01Y VALID UNUSED %s account id numbers left!\x01N\x01G\n",
             static_cast<int>(count), door.tiertext.c_str());
     pausekey();

@@ -2,6 +2,21 @@
 // billing service's SID?????.ZOL lists into a tier's code list.
 #pragma once
 
+#include "redeem/options.h"
+
+// What a code list holds, as ID entry and the count read it: lines of at most 23
+// bytes (a longer line counts as several), a last line without its line end left out.
+struct StockCount {
+    long unused;  // lines that are not the used mark, an empty one included
+    long used;    // lines marked used
+};
+
+// Count an open code list from where its stream stands; the watch, when given, is
+// told each piece read, and whether it was taken comes from the piece itself.
+StockCount countcodes(TextFile& tf, LineWatch* watch = nullptr);
+// Whether a piece read from a code list is a line the list's readers take.
+bool listlinetaken(const LinePiece& piece);
+
 // Show how many IDs of the tier are still unused. 1, or -1 when the list cannot be
 // opened (reported).
 int countunused(int tier);

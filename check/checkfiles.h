@@ -1,0 +1,124 @@
+// kivado-check: a door working directory read file by file with the door's own readers,
+// gathered in one CheckReport: what the door will see in each file, the findings of the
+// reconciliation of the ID lists with the validation log, and every warning. A front
+// end (the text listing, a web page) shows the report; nothing here prints.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "redeem/moduser.h"
+#include "redeem/specials.h"
+#include "sysop/profitfile.h"
+#include "sysop/stock.h"
+
+struct CheckWarning {
+    std::string file;
+    int line;  // 0: the file as a whole
+    std::string text;
+};
+
+struct CheckOption {
+    std::string description;  // as read, ^A codes and all
+    AccountChange change;     // the block, with its numeric companions set
+    Text<9> smsguser;
+};
+
+struct CheckOptionFile {
+    std::string name;
+    bool present = false;
+    bool readable = false;
+    std::string usedby;       // the tiers that read it, e.g. "$10, $25"; empty: none
+    int16_t count = 0;
+    std::vector<CheckOption> options;
+};
+
+struct CheckOffer {
+    int line;                 // the record's first line
+    SpecialOffer offer;
+    std::string dates;        // the dates it matches, in words
+};
+
+// hacker.cfg or testdrv.cfg: one account-change block.
+struct CheckBlock {
+    std::string name;
+    bool present = false;
+    bool readable = false;
+    AccountChange change = {};
+};
+
+// testdrv.dat; the code itself is never kept, only its length.
+struct CheckDrive {
+    bool present = false;
+    bool readable = false;
+    bool complete = false;    // both the code and the level line
+    size_t codelength = 0;
+    int16_t level = 0;
+    long names = 0;
+};
+
+struct CheckList {
+    int tier;
+    std::string codes, used;  // the file names
+    bool present = false, usedpresent = false;
+    StockCount count = {0, 0};
+    long usedlines = 0;
+};
+
+struct CheckProfit {
+    bool present = false;
+    bool readable = false;
+    long length = 0;
+    bool whole = false;       // exactly one 717-byte record
+    ProfitRecord record = {};
+};
+
+struct CheckDisplay {
+    std::string name;
+    bool present;
+    long size;
+};
+
+// Reconciliation findings; each is a warning too.
+struct CheckUnlogged {        // marked and in the used list, but no validation entry
+    std::string id;
+    std::string file;         // the used list
+    int line;
+};
+struct CheckStrayMark {       // a mark that no used-list line accounts for
+    std::string file;         // the code list
+    int line;
+    std::string rest;         // what is left of the line after the mark
+};
+struct CheckDuplicate {
+    std::string id;
+    std::string where;        // "10$code.dat line 3, 25$code.dat line 7"
+};
+
+struct CheckReport {
+    std::string dir;
+    std::string fatal;        // why the check cannot run; empty when it ran
+    std::vector<CheckOptionFile> optionfiles;  // kivado.cfg first
+    bool hasspecials = false;
+    std::vector<CheckOffer> offers;
+    CheckBlock hacker, testdrive;
+    CheckDrive drive;
+    CheckList lists[3];
+    bool haslog = false;      // zolp_log.txt
+    long validated = 0, nooption = 0, notvalid = 0;
+    CheckProfit profit;
+    std::vector<CheckDisplay> displays;
+    std::vector<CheckUnlogged> unlogged;
+    std::vector<CheckStrayMark> straymarks;
+    std::vector<CheckDuplicate> duplicates;
+    std::vector<CheckWarning> warnings;
+};
+
+// Check the door files of the working directory. False when the check cannot run
+// (kivado.cfg cannot be read: the door would not start either); r.fatal says why.
+bool checkfiles(CheckReport& r);
+
+// The words for an account change, one item a field that changes something, e.g.
+// "new level 60", "expiration +30 days", "flag set 1 +AB".
+std::vector<std::string> changewords(const AccountChange& a);

@@ -1,0 +1,160 @@
+// The checker's shared open, the watch on the door's readers, warnings and printable
+// texts. A file is opened deny-write, as the door's readers open it, so the check can
+// run while callers are online: another node's write waits, at most, for one read.
+#include "check/checkread.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "sysop/stock.h"
+
+namespace {
+
+void tellsplit(FileReading& f, const std::string* rest) {
+    std::string text = fmtstring("longer than its limit of %d bytes (the line end counted): ", f.split.limit);
+    if (f.secret) {
+        text += f.splitnote;
+    } else {
+        text += "the door takes \"" + shown(f.split.front) + "\"; " + f.splitnote;
+        if (rest) text += " (the rest: \"" + shown(*rest) + "\")";
+    }
+    warn(*f.report, f.name, f.split.line, text);
+    f.split.on = false;
+}
+
+// The watch: number the piece by the line it starts on, and note a line that the read's
+// limit split (more bytes follow a full piece without its line end).
+void seen(void* ctx, const LinePiece& p) {
+    FileReading& f = *static_cast<FileReading*>(ctx);
+    std::string bytes(p.bytes, static_cast<size_t>(p.n));
+    if (f.split.on) {
+        if (p.n > 0) {
+            tellsplit(f, &bytes);
+        } else {
+            f.split.on = false;  // the file ended right at the limit: nothing moves
+        }
+    }
+    f.pieces.push_back(PieceAt{f.line, p.n, p.lineend, listlinetaken(p), bytes});
+    if (p.n == 0) f.pastend = true;
+    if (p.n == p.limit && !p.lineend) f.split = PendingSplit{true, f.line, p.limit, bytes};
+    if (p.lineend) f.line++;
+}
+
+}  // namespace
+
+bool openreading(FileReading& f, const char* name, CheckReport& r, FileError* err) {
+    f.name = name;
+    f.report = &r;
+    FileError e = FileError::None;
+    int fd = -1;
+    // Up to 51 attempts while another node holds the file, the first ten at once and
+    // the rest 50 ms apart: the door's own patience.
+    for (int attempt = 1; attempt <= 51; attempt++) {
+        fd = fileopen(name, FA_READ, Share::DenyWrite, &e);
+        if (fd >= 0 || e != FileError::Denied) break;
+        if (attempt > 10) sleepms(50);
+    }
+    if (err) *err = e;
+    if (fd < 0) return false;
+    if (!textattach(f.tf, fd)) {
+        fileclose(fd);
+        if (err) *err = FileError::Other;
+        return false;
+    }
+    f.fd = fd;
+    f.length = filelength(fd);
+    f.watch = LineWatch{seen, &f};
+    f.line = 1;
+    f.pastend = false;
+    f.pieces.clear();
+    f.split.on = false;
+    return true;
+}
+
+// Why a file that is there could not be opened, in words.
+std::string openfailure(FileError e) {
+    return e == FileError::Denied ? "held by another node the whole time (51 attempts); check again"
+                                  : "cannot be opened for reading";
+}
+
+bool openpresent(FileReading& f, const char* name, CheckReport& r, bool& present) {
+    FileError e;
+    if (openreading(f, name, r, &e)) {
+        present = true;
+        return true;
+    }
+    present = e != FileError::NotFound;
+    if (present) warn(r, name, 0, openfailure(e));
+    return false;
+}
+
+void closereading(FileReading& f) {
+    // A split in the last read that the layout reads: the rest is never read, but the
+    // field is cut all the same.
+    if (f.split.on && texttell(f.tf) < f.length) tellsplit(f, nullptr);
+    f.split.on = false;
+    if (f.fd >= 0) fileclose(f.fd);
+    f.fd = -1;
+}
+
+void clearpieces(FileReading& f) { f.pieces.clear(); }
+
+void warn(CheckReport& r, const char* file, int line, const std::string& text) {
+    r.warnings.push_back(CheckWarning{file, line, text});
+}
+
+std::string fmtstring(const char* format, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    return buf;
+}
+
+bool hasnumber(const char* text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (std::isspace(*p)) p++;
+    if (*p == '+' || *p == '-') p++;
+    return std::isdigit(*p) != 0;
+}
+
+std::string piecetext(const PieceAt& p) {
+    size_t lf = p.bytes.find('\n');
+    return lf == std::string::npos ? p.bytes : p.bytes.substr(0, lf);
+}
+
+void checknumber(FileReading& f, const PieceAt& p, const char* what) {
+    if (p.n == 0) return;
+    std::string text = piecetext(p);
+    if (text.empty() || hasnumber(text.c_str())) return;
+    std::string value = f.secret ? std::string() : " (\"" + shown(text) + "\")";
+    warn(*f.report, f.name, p.line, fmtstring("the %s line holds no digits%s: the door reads it as 0", what, value.c_str()));
+}
+
+std::string shown(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0x01) {  // an attribute code and its letter
+            i++;
+            continue;
+        }
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c >= 0x7F) {
+            out += fmtstring("\\x%02X", c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}

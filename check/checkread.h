@@ -1,0 +1,71 @@
+// kivado-check's way into a door file: the shared read-only open the door uses, a watch
+// on the door's readers that numbers the lines and notes split lines and the end of
+// the file, the warnings with file and line, and texts made fit to print.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "check/checkfiles.h"
+#include "platform/files.h"
+#include "redeem/options.h"
+
+// One piece that a door reader took, and the line of the file it started on.
+struct PieceAt {
+    int line;
+    int n;             // 0: the read found the file ended
+    bool lineend;
+    bool taken;        // a code-list reader takes it (see listlinetaken)
+    std::string bytes; // as read, the LF kept
+};
+
+// A split line waits for its rest (the next piece) to be told in the warning.
+struct PendingSplit {
+    bool on = false;
+    int line = 0;
+    int limit = 0;
+    std::string front;
+};
+
+// One file being read through the door's readers.
+struct FileReading {
+    const char* name = "";
+    CheckReport* report = nullptr;
+    int fd = -1;
+    long length = 0;
+    TextFile tf;
+    LineWatch watch = {};
+    int line = 1;              // the line where the next read starts
+    bool secret = false;       // the pieces' bytes are never shown (the test-drive code)
+    const char* splitnote = "the rest is read as the next line and every line after it moves up";
+    bool pastend = false;      // a read found the file ended
+    PendingSplit split;
+    std::vector<PieceAt> pieces;  // the pieces since the last clearpieces
+};
+
+// Open the file read-only, deny-write, waiting out another node as the door does (51
+// attempts); attach the stream and the watch. False when it cannot be opened: err says
+// why (FileError::NotFound for a missing file).
+bool openreading(FileReading& f, const char* name, CheckReport& r, FileError* err);
+// openreading for a file that may be missing: present tells whether it is there, and
+// one that is there but cannot be opened is warned of.
+bool openpresent(FileReading& f, const char* name, CheckReport& r, bool& present);
+// Why a file that is there could not be opened, in words.
+std::string openfailure(FileError e);
+void closereading(FileReading& f);
+void clearpieces(FileReading& f);
+
+// A warning about the file, at a line of it (0: the file as a whole).
+void warn(CheckReport& r, const char* file, int line, const std::string& text);
+std::string fmtstring(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Whether a number line holds a number as the door reads it (strtol: blanks, a sign,
+// then at least one digit).
+bool hasnumber(const char* text);
+// Warn when the piece is a number line with text but no digits.
+void checknumber(FileReading& f, const PieceAt& p, const char* what);
+// The piece's text without its line end.
+std::string piecetext(const PieceAt& p);
+
+// A text from a file fit to print: ^A codes dropped, control and high bytes escaped.
+std::string shown(const std::string& text);

@@ -1,0 +1,199 @@
+// printreport: the listing of kivado-check. Texts from the files come through shown()
+// (^A codes dropped, control bytes escaped); the test-drive code is never printed.
+#include "check/listing.h"
+
+#include <cstdarg>
+#include <string>
+
+#include "check/checkread.h"
+#include "platform/clock.h"
+
+namespace {
+
+void put(FILE* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void put(FILE* out, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(out, format, ap);  // errors show in ferror, checked once at the end
+    va_end(ap);
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string s;
+    for (const std::string& i : items) s += (s.empty() ? "" : "; ") + i;
+    return s.empty() ? "no change" : s;
+}
+
+std::string notices(const Text<9>& smsguser) {
+    uint16_t u = static_cast<uint16_t>(cfgnumber(smsguser.c_str()));
+    return u == 0 ? "notices stay with the user who had them" : fmtstring("notices to user %u", u);
+}
+
+void printoptions(const CheckReport& r, FILE* out) {
+    put(out, "\nSubscription options\n");
+    for (const CheckOptionFile& of : r.optionfiles) {
+        std::string use = of.usedby.empty() ? "read by no tier: each has its own option file" : "read by " + of.usedby;
+        if (!of.readable) {
+            put(out, "  %s (%s): %s\n", of.name.c_str(), use.c_str(), of.present ? "cannot be read" : "missing");
+            continue;
+        }
+        put(out, "  %s (%s): option count %d\n", of.name.c_str(), use.c_str(), of.count);
+        for (size_t i = 0; i < of.options.size(); i++) {
+            const CheckOption& o = of.options[i];
+            put(out, "    %2d) %s\n", static_cast<int>(i) + 1, shown(o.description).c_str());
+            put(out, "        %s; %s\n", joined(changewords(o.change)).c_str(), notices(o.smsguser).c_str());
+        }
+        if (static_cast<long>(of.options.size()) < of.count) {
+            put(out, "    options %d to %d: past the end of the file\n", static_cast<int>(of.options.size()) + 1,
+                of.count);
+        }
+    }
+}
+
+void printoffers(const CheckReport& r, FILE* out) {
+    if (!r.hasspecials) {
+        put(out, "\nSpecial offers (specials.cfg): none (no specials.cfg)\n");
+        return;
+    }
+    put(out, "\nSpecial offers (specials.cfg): %d, the first that matches today applies\n",
+        static_cast<int>(r.offers.size()));
+    for (const CheckOffer& o : r.offers) {
+        const SpecialOffer& s = o.offer;
+        std::vector<std::string> w;
+        int days = static_cast<int16_t>(cfgnumber(s.extradays.c_str()));
+        int level = static_cast<int16_t>(cfgnumber(s.level.c_str()));
+        long credits = static_cast<int32_t>(cfgnumber(s.scredits.c_str()));
+        w.push_back(fmtstring("%+d extra days", days));
+        if (level != 0) w.push_back(fmtstring("new level %d", level));
+        if (credits != 0) w.push_back(fmtstring("%+ld credits", credits));
+        put(out, "  line %d: %s: %s\n", o.line, o.dates.empty() ? "never" : o.dates.c_str(), joined(w).c_str());
+    }
+}
+
+void printblock(const CheckBlock& b, const char* what, const char* missing, FILE* out) {
+    if (!b.readable) {
+        put(out, "\n%s (%s): %s\n", what, b.name.c_str(), b.present ? "cannot be read" : missing);
+        return;
+    }
+    put(out, "\n%s (%s): %s\n", what, b.name.c_str(), joined(changewords(b.change)).c_str());
+}
+
+void printdrive(const CheckReport& r, FILE* out) {
+    const CheckDrive& d = r.drive;
+    if (!d.readable) {
+        put(out, "\nTest drive list (testdrv.dat): %s\n", d.present ? "cannot be read" : "missing: no test drive is offered");
+        return;
+    }
+    if (!d.complete) {
+        put(out, "\nTest drive list (testdrv.dat): no code or level line\n");
+        return;
+    }
+    put(out, "\nTest drive list (testdrv.dat): a code of %d characters, subscriber level %d, names recorded: %ld\n",
+        static_cast<int>(d.codelength), d.level, d.names);
+}
+
+void printlists(const CheckReport& r, FILE* out) {
+    static const char* const tiers[] = {"$10", "$25", "alternate"};
+    put(out, "\nID stock\n");
+    for (const CheckList& cl : r.lists) {
+        put(out, "  %-9s %s: ", tiers[cl.tier - 1], cl.codes.c_str());
+        if (cl.present) {
+            put(out, "%ld unused, %ld used", cl.count.unused, cl.count.used);
+        } else {
+            put(out, "missing (the tier is not offered)");
+        }
+        put(out, "; %s: ", cl.used.c_str());
+        if (cl.usedpresent) {
+            put(out, "%ld IDs\n", cl.usedlines);
+        } else {
+            put(out, "missing\n");
+        }
+    }
+    if (r.haslog) {
+        put(out, "\nValidation log (zolp_log.txt): %ld validated, %ld without an option, %ld not valid\n", r.validated,
+            r.nooption, r.notvalid);
+    } else {
+        put(out, "\nValidation log (zolp_log.txt): missing\n");
+    }
+}
+
+void printprofit(const CheckReport& r, FILE* out) {
+    const CheckProfit& p = r.profit;
+    if (!p.readable) {
+        put(out, "\nProfit (profit2.dat): %s\n", p.present ? "cannot be read" : "missing: the door makes it at its next start");
+        return;
+    }
+    put(out, "\nProfit (profit2.dat): %ld bytes\n", p.length);
+    if (!p.whole) return;
+    static const char* const tiers[] = {"$10", "$25", "alternate"};
+    const ProfitRecord& rec = p.record;
+    const int32_t counts[] = {rec.count10, rec.count25, rec.countxx};
+    for (int t = 0; t < 3; t++) {
+        const TierProfit& tp = rec.tiers[t];
+        char when[26];
+        ctimetext(static_cast<uint32_t>(tp.lastdate), when);
+        when[24] = 0;  // the ctime text without its line end
+        put(out, "  %-9s %ld sold, profit %.2f, last by %s on %s\n", tiers[t], static_cast<long>(counts[t]),
+            tp.totalprofit, shown(tp.lastuser.c_str()).c_str(), when);
+    }
+    put(out, "  %-9s %ld sold, profit %.2f\n", "all", static_cast<long>(rec.grandcount), rec.grandprofit);
+}
+
+void printdisplays(const CheckReport& r, FILE* out) {
+    put(out, "\nDisplay files\n");
+    for (const CheckDisplay& d : r.displays) {
+        if (d.present) {
+            put(out, "  %-13s %ld bytes\n", d.name.c_str(), d.size);
+        } else {
+            put(out, "  %-13s missing\n", d.name.c_str());
+        }
+    }
+}
+
+void printfindings(const CheckReport& r, FILE* out) {
+    put(out, "\nReconciliation of the ID lists with zolp_log.txt\n");
+    if (r.unlogged.empty() && r.straymarks.empty() && r.duplicates.empty()) {
+        put(out, "  every used ID has its entry; no ID is listed twice\n");
+    }
+    for (const CheckUnlogged& u : r.unlogged) {
+        put(out, "  not served? ID %s, %s line %d\n", shown(u.id).c_str(), u.file.c_str(), u.line);
+    }
+    for (const CheckStrayMark& m : r.straymarks) {
+        put(out, "  marked: %s line %d, the rest of the line \"%s\"\n", m.file.c_str(), m.line, shown(m.rest).c_str());
+    }
+    for (const CheckDuplicate& d : r.duplicates) {
+        put(out, "  twice: ID %s at %s\n", shown(d.id).c_str(), d.where.c_str());
+    }
+}
+
+}  // namespace
+
+int printreport(const CheckReport& r, FILE* out) {
+    put(out, "kivado-check: %s\n", r.dir.c_str());
+    if (!r.fatal.empty()) {
+        put(out, "cannot check: %s\n", r.fatal.c_str());
+        return 0;
+    }
+    printoptions(r, out);
+    printoffers(r, out);
+    printblock(r.hacker, "Lock-out", "missing: with the HACKER option a guesser's call ends, the account unchanged", out);
+    printblock(r.testdrive, "Test drive", "missing", out);
+    printdrive(r, out);
+    printlists(r, out);
+    printprofit(r, out);
+    printdisplays(r, out);
+    printfindings(r, out);
+    if (r.warnings.empty()) {
+        put(out, "\nNo warnings.\n");
+    } else {
+        put(out, "\nWarnings: %d\n", static_cast<int>(r.warnings.size()));
+    }
+    for (const CheckWarning& w : r.warnings) {
+        if (w.line > 0) {
+            put(out, "WARNING %s:%d: %s\n", w.file.c_str(), w.line, w.text.c_str());
+        } else {
+            put(out, "WARNING %s: %s\n", w.file.c_str(), w.text.c_str());
+        }
+    }
+    return static_cast<int>(r.warnings.size());
+}

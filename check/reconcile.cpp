@@ -1,0 +1,231 @@
+// checklists: the code lists counted with the door's own count under a watch (line
+// numbers, split lines, a last line without its line end), the used lists and the
+// validation log read line by line, then the findings. The door marks an ID, then
+// appends it to the used list, then logs it after the caller chose an option (or
+// logs "[NO OPTION]"): a door stopped between two of these steps leaves a trace here.
+#include "check/reconcile.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "check/checkread.h"
+#include "redeem/identry.h"
+#include "redeem/tiers.h"
+
+namespace {
+
+// One ID where it stands.
+struct IdAt {
+    int tier;
+    const char* file;
+    int line;
+    bool used;  // a used-list line, not an unused code-list line
+};
+
+// What the lists and the log hold, for the findings.
+struct Lists {
+    std::map<std::string, std::vector<IdAt>> ids;
+    std::map<std::string, std::vector<std::string>> judged;  // ID: the tier texts of its entries
+    std::vector<PieceAt> marks[3];                           // the marked lines of each code list
+    std::vector<std::pair<std::string, int>> used[3];        // each used-list ID and its line
+};
+
+std::string dropcodes(const std::string& line) {
+    std::string out;
+    for (size_t i = 0; i < line.size(); i++) {
+        if (line[i] == 0x01) {
+            i++;
+        } else if (line[i] != '\r' && line[i] != '\n') {
+            out += line[i];
+        }
+    }
+    return out;
+}
+
+// The code list through countcodes, keeping each line it takes.
+void readcodes(CheckReport& r, CheckList& cl, Lists& l) {
+    FileReading f;
+    if (!openpresent(f, cl.codes.c_str(), r, cl.present)) return;
+    f.splitnote = "each piece is compared as an ID of its own, so no ID on this line is ever found";
+    cl.count = countcodes(f.tf, &f.watch);
+    for (const PieceAt& p : f.pieces) {
+        if (!p.taken) {
+            if (p.n > 0) {
+                warn(r, f.name, p.line,
+                     "the last line has no line end: the door never finds the ID on it (\"" + shown(p.bytes) +
+                         "\"), nor counts it");
+            }
+            continue;
+        }
+        std::string text = piecetext(p).c_str();  // compared up to a NUL, as the door compares
+        if (ismarked(text.c_str())) {
+            l.marks[cl.tier - 1].push_back(p);
+        } else if (!text.empty()) {
+            l.ids[text].push_back(IdAt{cl.tier, f.name, p.line, false});
+        }
+    }
+    closereading(f);
+}
+
+// The used list: one ID a line, as the door appends them.
+void readused(CheckReport& r, CheckList& cl, Lists& l) {
+    FileReading f;
+    if (!openpresent(f, cl.used.c_str(), r, cl.usedpresent)) return;
+    char buf[256];
+    int line = 1;
+    int n;
+    while ((n = textgets(f.tf, buf, sizeof buf)) > 0) {
+        bool lineend = buf[n - 1] == '\n';
+        std::string id(buf);
+        if (size_t lf = id.find('\n'); lf != std::string::npos) id.resize(lf);
+        if (!id.empty()) {
+            cl.usedlines++;
+            l.used[cl.tier - 1].push_back({id, line});
+            l.ids[id].push_back(IdAt{cl.tier, f.name, line, true});
+        }
+        if (lineend) line++;
+    }
+    closereading(f);
+}
+
+void readlog(CheckReport& r, Lists& l) {
+    FileReading f;
+    if (!openpresent(f, "zolp_log.txt", r, r.haslog)) return;
+    char buf[1024];
+    std::string line;
+    int n;
+    // Lines of any length: a piece without its line end is joined to the next.
+    while ((n = textgets(f.tf, buf, sizeof buf)) > 0) {
+        line.append(buf, static_cast<size_t>(n));
+        if (buf[n - 1] != '\n' && !f.tf.ended) continue;
+        LogEntry entry;
+        if (parseentry(line, entry)) {
+            if (entry.kind == "[NOT VALID]") {
+                r.notvalid++;
+            } else {
+                (entry.kind == "[VALIDATED]" ? r.validated : r.nooption)++;
+                l.judged[entry.id].push_back(entry.tiertext);
+            }
+        }
+        line.clear();
+    }
+    closereading(f);
+}
+
+// Whether an entry of the given amount text can be the tier's: $10 and $25 are the
+// first two tiers', and the alternate amount may be either of them or anything else.
+bool entryfits(const std::string& tiertext, int tier) {
+    if (tier == 3) return true;
+    return tiertext == (tier == 1 ? "$10" : "$25");
+}
+
+void findunlogged(CheckReport& r, const Lists& l) {
+    for (int t = 0; t < 3; t++) {
+        const CheckList& cl = r.lists[t];
+        for (const auto& [id, line] : l.used[t]) {
+            bool judged = false;
+            auto it = l.judged.find(id);
+            if (it != l.judged.end()) {
+                for (const std::string& text : it->second) judged = judged || entryfits(text, t + 1);
+            }
+            if (judged) continue;
+            r.unlogged.push_back(CheckUnlogged{id, cl.used, line});
+            warn(r, cl.used.c_str(), line,
+                 "ID " + shown(id) +
+                     " was marked used but zolp_log.txt has neither a [VALIDATED] nor a [NO OPTION] entry for it: "
+                     "the door stopped before the caller was served; serve the caller by hand");
+        }
+    }
+}
+
+void findstraymarks(CheckReport& r, const Lists& l) {
+    for (int t = 0; t < 3; t++) {
+        const CheckList& cl = r.lists[t];
+        long marks = static_cast<long>(l.marks[t].size());
+        if (marks <= cl.usedlines) continue;
+        warn(r, cl.codes.c_str(), 0,
+             fmtstring("%ld lines are marked used but %s has %ld IDs: %ld IDs were marked and never appended (the door "
+                       "stopped between the two); the marks hide the IDs, so the marked lines are listed: find their "
+                       "IDs in the imported ID lists",
+                       marks, cl.used.c_str(), cl.usedlines, marks - cl.usedlines));
+        for (const PieceAt& p : l.marks[t]) {
+            std::string text = piecetext(p);
+            size_t marklen = std::min(text.size(), sizeof kUsedMark - 1);
+            r.straymarks.push_back(CheckStrayMark{cl.codes, p.line, text.substr(marklen)});
+        }
+    }
+}
+
+std::string places(const std::vector<IdAt>& at) {
+    std::string s;
+    for (const IdAt& a : at) s += (s.empty() ? "" : ", ") + fmtstring("%s line %d", a.file, a.line);
+    return s;
+}
+
+// An ID found twice: in two tiers, twice in one list, or used and unused again.
+void findduplicates(CheckReport& r, const Lists& l) {
+    for (const auto& [id, at] : l.ids) {
+        if (at.size() < 2) continue;
+        int unused = 0, used = 0;
+        bool tiers = false;
+        for (const IdAt& a : at) {
+            (a.used ? used : unused)++;
+            tiers = tiers || a.tier != at[0].tier;
+        }
+        std::string why;
+        if (tiers) {
+            why = "is in the lists of two tiers";
+        } else if (used > 0 && unused > 0) {
+            why = "was redeemed and is unused again: it can be redeemed a second time";
+        } else if (used > 1) {
+            why = "was redeemed twice";
+        } else {
+            why = "is in the code list twice: it can be redeemed twice";
+        }
+        std::string where = places(at);
+        r.duplicates.push_back(CheckDuplicate{id, where});
+        warn(r, at[1].file, at[1].line, "ID " + shown(id) + " " + why + " (" + where + ")");
+    }
+}
+
+}  // namespace
+
+bool parseentry(const std::string& raw, LogEntry& e) {
+    std::string line = dropcodes(raw);
+    static const char* const kinds[] = {"$ [VALIDATED] ID ", "$ [NO OPTION] ID ", "& [NOT VALID] ID "};
+    for (const char* kind : kinds) {
+        // The previous entry's closing codes lead the line; dropped, the entry starts it.
+        std::string head = kind;
+        if (line.compare(0, head.size(), head) != 0) continue;
+        e.kind = head.substr(2, 11);
+        size_t idend = line.find(' ', head.size());
+        if (idend == std::string::npos) return false;
+        e.id = line.substr(head.size(), idend - head.size());
+        if (e.kind == "[NOT VALID]") {  // the ID padded with blanks to 7
+            while (idend < line.size() && line[idend] == ' ' && idend < head.size() + 7) idend++;
+        }
+        // Then a blank, the caller's name padded to 20, a blank and the amount text.
+        size_t text = idend + 1 + 20 + 1;
+        if (text > line.size()) return false;
+        e.tiertext = line.substr(text, line.find(' ', text) - text);
+        return true;
+    }
+    return false;
+}
+
+void checklists(CheckReport& r) {
+    Lists l;
+    for (int t = 1; t <= 3; t++) {
+        CheckList& cl = r.lists[t - 1];
+        cl.tier = t;
+        cl.codes = tiercodelist(t);
+        cl.used = tierusedlist(t);
+        readcodes(r, cl, l);
+        readused(r, cl, l);
+    }
+    readlog(r, l);
+    findunlogged(r, l);
+    findstraymarks(r, l);
+    findduplicates(r, l);
+}

@@ -1,0 +1,23 @@
+// The ID lists against the validation log: each tier's code list counted as the door
+// counts it, its used list, and zolp_log.txt, so that an ID that was taken but never
+// judged in the log, a mark without its used-list line, and an ID that could be
+// redeemed twice are found.
+#pragma once
+
+#include <string>
+
+#include "check/checkfiles.h"
+
+// Fill r.lists, r.haslog and the entry counts, r.unlogged, r.straymarks and
+// r.duplicates, with a warning for each finding.
+void checklists(CheckReport& r);
+
+// One entry of zolp_log.txt, its ^A codes dropped: its kind ("[VALIDATED]",
+// "[NO OPTION]", "[NOT VALID]"), the ID and the tier's amount text. False for a line
+// that is no entry.
+struct LogEntry {
+    std::string kind;
+    std::string id;
+    std::string tiertext;
+};
+bool parseentry(const std::string& line, LogEntry& e);

@@ -1,0 +1,349 @@
+// kivado-check, the real binary, on door directories made for each case: one smallest
+// file set per warning, the reconciliation of the ID lists with the validation log,
+// the directories it cannot check, the demo's files, and a check that changes nothing.
+// Two cases run the real door first: a redemption, and a door killed after the mark.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ptyharness.h"
+#include "roads.h"
+
+namespace {
+
+using e2e::Bbs;
+using e2e::escaped;
+using e2e::PtyDoor;
+using Files = std::map<std::string, std::string>;
+
+struct CheckRun {
+    int code = -1;
+    std::string out;
+};
+
+// kivado-check with the arguments, its stdout and exit code; with `full`, its stdout is
+// /dev/full instead, where every write fails.
+CheckRun runcheck(const std::vector<std::string>& args, bool full = false) {
+    CheckRun run;
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(full ? open("/dev/full", O_WRONLY) : fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv = {const_cast<char*>(KIVADO_CHECK_BIN)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\r\n";
+    return s;
+}
+
+// An account-change block of 16 lines, every one empty but the level and the days.
+std::string block16() { return crlf({"60", "30", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}); }
+// kivado.cfg with one option: a clean file the cases change one line of.
+std::string oneoption(const std::string& first = "cfg", const std::string& count = "1",
+                      const std::string& description = "One month", const std::string& level = "60") {
+    return crlf({first, count, description, level, "30", "100", "AB", "", "", "", "", "", "5", "", "", "", "", "",
+                 "", "1"});
+}
+
+// The lines of the listing that are warnings.
+std::vector<std::string> warnings(const std::string& out) {
+    std::vector<std::string> w;
+    size_t at = 0;
+    while ((at = out.find("WARNING ", at)) != std::string::npos) {
+        size_t end = out.find('\n', at);
+        w.push_back(out.substr(at, end - at));
+        at = end;
+    }
+    return w;
+}
+
+// The validated entry as the door writes it to zolp_log.txt (its ctime text ends the
+// line; the codes after it open the next).
+std::string entry(const char* tag, const std::string& id, const std::string& tiertext) {
+    return "\x01R\x01H$\x01G\x01N \x01H\x01I\x01" "C" + std::string(tag) + "\x01N\x01G ID " + id +
+           " \x01H\x01YJo Caller           \x01N\x01G \x01H\x01R" + tiertext +
+           "\x01N\x01G   \x01M\x01HMon Jan  2 12:00:00 1995\r\n\x01N\x01G";
+}
+
+struct Case {
+    const char* name;
+    Files files;                        // on top of a clean kivado.cfg
+    std::vector<std::string> expected;  // each warning, in order: "WARNING file:line: " and a part of its text
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// The case's files beside a clean kivado.cfg, checked: exactly the expected warnings, in
+// order, and exit code 1 (0 when none are expected).
+testing::AssertionResult runcase(const Case& c, CheckRun& run) {
+    Bbs dir;
+    auto r = dir.writefile("kivado.cfg", oneoption());
+    for (const auto& [name, bytes] : c.files) r = r ? dir.writefile(name, bytes) : r;
+    if (!r) return r;
+    run = runcheck({dir.root()});
+    std::vector<std::string> got = warnings(run.out);
+    int code = c.expected.empty() ? 0 : 1;
+    if (run.code != code) return testing::AssertionFailure() << "exit code " << run.code << "\n" << run.out;
+    if (got.size() != c.expected.size()) return testing::AssertionFailure() << got.size() << " warnings\n" << run.out;
+    for (size_t i = 0; i < got.size(); i++) {
+        if (got[i].compare(0, c.expected[i].size(), c.expected[i]) != 0)
+            return testing::AssertionFailure() << got[i] << "\nexpected\n" << c.expected[i];
+    }
+    return testing::AssertionSuccess();
+}
+
+std::string hundredoptions() {
+    std::vector<std::string> l = {"cfg", "100"};
+    for (int i = 1; i <= 100; i++) l.push_back("Option " + std::to_string(i));
+    std::string s = crlf(l);
+    for (int i = 1; i <= 100; i++) s += block16() + "1\r\n";
+    return s;
+}
+
+const Case warningcases[] = {
+    // 14 characters: the line end alone is left, read as an empty count line
+    {"FirstLineLongerThanItsLimit", {{"kivado.cfg", oneoption("Kivado config!")}},
+     {"WARNING kivado.cfg:1: longer than its limit of 14 bytes", "WARNING kivado.cfg:1: the option count is 0 (\"\")"}},
+    {"DescriptionLongerThanItsLimit", {{"kivado.cfg", oneoption("cfg", "1", std::string(70, 'd'))}},
+     {"WARNING kivado.cfg:3: longer than its limit of 70 bytes"}},
+    {"LetterLineLongerThanItsLimit",
+     {{"10$code.cfg", crlf({"x", "1", "One", "60", "30", "", std::string(26, 'A'), "", "", "", "", "", "", "", "",
+                            "", "", "", "", "1"})}},
+     {"WARNING 10$code.cfg:7: longer than its limit of 26 bytes"}},
+    {"NumberLineWithoutDigits", {{"kivado.cfg", oneoption("cfg", "1", "One", "ab")}},
+     {"WARNING kivado.cfg:4: the new level line holds no digits (\"ab\")"}},
+    {"OptionCountBelowOne", {{"kivado.cfg", crlf({"cfg", "0"})}}, {"WARNING kivado.cfg:2: the option count is 0"}},
+    {"OptionCountWithoutDigits", {{"kivado.cfg", crlf({"cfg", "two"})}},
+     {"WARNING kivado.cfg:2: the option count is 0 (\"two\")"}},
+    {"OptionCountAbove99", {{"kivado.cfg", hundredoptions()}}, {"WARNING kivado.cfg:2: the option count is 100"}},
+    {"FileEndsBeforeTheCount", {{"kivado.cfg", crlf({"cfg"})}},
+     {"WARNING kivado.cfg:2: the file ends before its option count"}},
+    {"FileEndsBeforeADescription", {{"kivado.cfg", crlf({"cfg", "2", "One"})}},
+     {"WARNING kivado.cfg:4: the file ends before the description of option 2"}},
+    {"FileEndsInABlock", {{"kivado.cfg", crlf({"cfg", "1", "One", "60", "30"})}},
+     {"WARNING kivado.cfg:6: the file ends in the block of option 1, before its line 3 (credits)"}},
+    {"OfferMonthUnknown", {{"specials.cfg", crlf({"Xyz", "0", "5", "0", "0"})}},
+     {"WARNING specials.cfg:1: the month \"Xyz\" is not one the door knows"}},
+    {"OfferLastRecordCutShort", {{"specials.cfg", crlf({"Dec", "0", "5", "0", "0", "All", "15"})}},
+     {"WARNING specials.cfg:6: the last record is cut short"}},
+    {"OfferDayNeverComes", {{"specials.cfg", crlf({"All", "40", "5", "0", "0"})}},
+     {"WARNING specials.cfg:2: day 40 never comes"}},
+    {"OfferDayNeverComesInItsMonth", {{"specials.cfg", crlf({"apr", "31", "5", "0", "0"})}},
+     {"WARNING specials.cfg:2: day 31 never comes in that month"}},
+    {"OfferNumberWithoutDigits", {{"specials.cfg", crlf({"All", "0", "x", "0", "0"})}},
+     {"WARNING specials.cfg:3: the extra days line holds no digits"}},
+    {"BlockFileShorterThan16Lines", {{"hacker.cfg", crlf({"10", "0", "", "", ""})}},
+     {"WARNING hacker.cfg:6: the file ends before its 16 lines, at line 6 (flag set 3 to add)"}},
+    {"TestDriveWithoutItsBlock", {{"testdrv.dat", crlf({"Go4It", "50"})}},
+     {"WARNING testdrv.cfg: missing while testdrv.dat offers the test drive"}},
+    {"TestDriveWithoutLevelLine", {{"testdrv.dat", crlf({"Go4It"})}, {"testdrv.cfg", block16()}},
+     {"WARNING testdrv.dat:2: the file has no code line or no level line"}},
+    {"TestDriveLevelWithoutDigits", {{"testdrv.dat", crlf({"Go4It", "x"})}, {"testdrv.cfg", block16()}},
+     {"WARNING testdrv.dat:2: the subscriber level line holds no digits",
+      "WARNING testdrv.dat:2: the subscriber level is 0"}},
+    {"TestDriveCodeLongerThanItsLimit",
+     {{"testdrv.dat", crlf({"SecretCode", "50"})}, {"testdrv.cfg", block16()}},
+     // the rest of the code, its line end alone, becomes the level line: level 0
+     {"WARNING testdrv.dat:1: longer than its limit of 10 bytes", "WARNING testdrv.dat:1: the subscriber level is 0"}},
+    {"TestDriveNameLongerThanItsLimit",
+     {{"testdrv.dat", crlf({"Go4It", "50", "Bartholomew Fitzgerald Jr."})}, {"testdrv.cfg", block16()}},
+     {"WARNING testdrv.dat:3: longer than its limit of 25 bytes"}},
+    {"CodeListLastLineWithoutLineEnd", {{"10$code.dat", "1000001\r\n1000002"}},
+     {"WARNING 10$code.dat:2: the last line has no line end"}},
+    {"CodeListLineLongerThanItsLimit", {{"25$code.dat", crlf({"1000001", std::string(30, '7')})}},
+     {"WARNING 25$code.dat:2: longer than its limit of 23 bytes"}},
+    {"ProfitFileOfTheWrongLength", {{"profit2.dat", std::string(716, '\0')}},
+     {"WARNING profit2.dat: 716 bytes, not 717"}},
+};
+
+class E2eCheckWarning : public testing::TestWithParam<Case> {};
+
+TEST_P(E2eCheckWarning, IsGivenWithFileAndLine) {
+    CheckRun run;
+    ASSERT_TRUE(runcase(GetParam(), run));
+    // The test-drive code is a secret: only its length is ever shown.
+    EXPECT_EQ(run.out.find("Go4It"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("SecretCod"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, E2eCheckWarning, testing::ValuesIn(warningcases),
+                         [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// The reconciliation of the ID lists with the validation log. A case without expected
+// warnings must exit 0.
+const Case reconcilecases[] = {
+    {"MarkedIdWithItsEntry",
+     {{"10$code.dat", crlf({"1000001", "*USED* ", "1000003"})}, {"10$used.dat", crlf({"1000002"})},
+      {"zolp_log.txt", entry("[VALIDATED]", "1000002", "$10")}},
+     {}},
+    {"MarkedIdWithNoOptionEntry",
+     {{"XX$code.dat", crlf({"*USED* "})}, {"XX$used.dat", crlf({"1500001"})},
+      {"zolp_log.txt", entry("[NO OPTION]", "1500001", "$15")}},
+     {}},
+    {"MarkedIdWithoutEntry",
+     {{"10$code.dat", crlf({"*USED* ", "*USED* "})}, {"10$used.dat", crlf({"1000001", "1000002"})},
+      {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}},
+     {"WARNING 10$used.dat:2: ID 1000002 was marked used but zolp_log.txt has neither"}},
+    {"EntryOfAnotherTierDoesNotServe",
+     {{"25$code.dat", crlf({"*USED* "})}, {"25$used.dat", crlf({"1000001"})},
+      {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}},
+     {"WARNING 25$used.dat:1: ID 1000001 was marked used"}},
+    {"MarkWithoutUsedListLine",
+     {{"10$code.dat", crlf({"1000001", "*USED* ", "*USED* "})}, {"10$used.dat", crlf({"1000002"})},
+      {"zolp_log.txt", entry("[VALIDATED]", "1000002", "$10")}},
+     {"WARNING 10$code.dat: 2 lines are marked used but 10$used.dat has 1 IDs"}},
+    {"IdTwiceInOneList", {{"10$code.dat", crlf({"1000001", "1000002", "1000001"})}},
+     {"WARNING 10$code.dat:3: ID 1000001 is in the code list twice"}},
+    {"IdInTwoTiers", {{"10$code.dat", crlf({"1000001"})}, {"XX$code.dat", crlf({"1500001", "1000001"})}},
+     {"WARNING XX$code.dat:2: ID 1000001 is in the lists of two tiers (10$code.dat line 1, XX$code.dat line 2)"}},
+    {"RedeemedIdUnusedAgain",
+     {{"10$code.dat", crlf({"*USED* ", "1000001"})}, {"10$used.dat", crlf({"1000001"})},
+      {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}},
+     {"WARNING 10$used.dat:1: ID 1000001 was redeemed and is unused again"}},
+};
+
+class E2eCheckReconcile : public testing::TestWithParam<Case> {};
+
+TEST_P(E2eCheckReconcile, FindsWhatTheListsAndTheLogDisagreeOn) {
+    CheckRun run;
+    ASSERT_TRUE(runcase(GetParam(), run));
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, E2eCheckReconcile, testing::ValuesIn(reconcilecases),
+                         [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+TEST(E2eCheck, ListsTheIdToServeAndTheMarkedLines) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"1000001", "*USED* ", "*USED* "})));
+    ASSERT_TRUE(dir.writefile("10$used.dat", crlf({"1000003"})));
+    CheckRun run = runcheck({dir.root()});
+    EXPECT_NE(run.out.find("  not served? ID 1000003, 10$used.dat line 1\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  marked: 10$code.dat line 2, the rest of the line \"\"\n"
+                           "  marked: 10$code.dat line 3, the rest of the line \"\"\n"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(E2eCheck, ExitsWithTwoWhenItCannotCheck) {
+    Bbs dir;
+    CheckRun missing = runcheck({dir.root() + "/nowhere"});
+    EXPECT_EQ(missing.code, 2);
+    CheckRun nocfg = runcheck({dir.root()});
+    EXPECT_EQ(nocfg.code, 2);
+    EXPECT_NE(nocfg.out.find("kivado.cfg is missing"), std::string::npos) << nocfg.out;
+    CheckRun twoargs = runcheck({dir.root(), dir.root()});
+    EXPECT_EQ(twoargs.code, 2);
+    // A listing that cannot be written is no clean check.
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    EXPECT_EQ(runcheck({dir.root()}).code, 0);
+    EXPECT_EQ(runcheck({dir.root()}, true).code, 2);
+}
+
+TEST(E2eCheck, DemoFilesAreClean) {
+    Bbs dir;
+    for (const auto& f : std::filesystem::directory_iterator(DEMO_DIR)) {
+        std::filesystem::copy(f.path(), dir.root() + "/" + f.path().filename().string());
+    }
+    CheckRun run = runcheck({dir.root()});
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(run.out.find("No warnings."), std::string::npos) << run.out;
+}
+
+// Every file's bytes, size and modification time, so that a check that wrote, touched
+// or truncated anything shows.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> s;
+    for (const auto& f : std::filesystem::directory_iterator(root)) {
+        struct stat st = {};
+        stat(f.path().c_str(), &st);
+        s[f.path().filename().string()] = e2e::readfile(f.path().string()) + "|" + std::to_string(st.st_size) + "|" +
+                                          std::to_string(st.st_mtim.tv_sec) + "." +
+                                          std::to_string(st.st_mtim.tv_nsec);
+    }
+    return s;
+}
+
+TEST(E2eCheck, ChangesNoFile) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    for (const Case& c : warningcases) {
+        for (const auto& [name, bytes] : c.files) ASSERT_TRUE(dir.writefile(name, bytes));
+    }
+    ASSERT_TRUE(dir.writefile("10$used.dat", crlf({"1000009"})));
+    ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")));
+    auto before = snapshot(dir.root());
+    CheckRun run = runcheck({dir.root()});
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_EQ(snapshot(dir.root()), before);
+}
+
+// The real door redeems an ID; a second door is killed at the option prompt, after the
+// mark and the used list and before the validation log. The check finds the second ID.
+TEST(E2eCheck, FindsTheIdOfADoorKilledBeforeItsEntry) {
+    Bbs bbs;
+    ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"}));
+    const std::string hitakey = "[Hit a key] ";
+    e2e::Script script;
+    script.menukeys = {"1"};
+    script.id = "1000002";
+    {
+        PtyDoor door;
+        ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, "../node1/"));
+        e2e::drive(door, script);
+    }
+    CheckRun served = runcheck({bbs.doordir()});
+    EXPECT_EQ(served.code, 0) << served.out;
+    EXPECT_NE(served.out.find("10$code.dat: 2 unused, 1 used; 10$used.dat: 1 IDs"), std::string::npos) << served.out;
+    EXPECT_NE(served.out.find("1 validated"), std::string::npos) << served.out;
+
+    PtyDoor door;
+    ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, "../node1/"));
+    // The intro's pause, and one for the first door's notices that now wait for the caller.
+    for (int i = 0; i < 5; i++) {
+        int at = door.waitforany({"Enter your choice : ", hitakey});
+        ASSERT_GE(at, 0) << escaped(door.output());
+        if (at == 0) break;
+        door.send("x");
+    }
+    door.send("2");
+    ASSERT_TRUE(door.waitfor("Subscription ID given by ZOLP? "));
+    door.send("2500003\r");
+    ASSERT_TRUE(door.waitfor("(Y/n) ? "));
+    door.send("Y");
+    ASSERT_TRUE(door.waitfor("Number #"));
+    door.signal(SIGKILL);
+    door.waitexit();
+    CheckRun killed = runcheck({bbs.doordir()});
+    EXPECT_EQ(killed.code, 1) << killed.out;
+    EXPECT_NE(killed.out.find("  not served? ID 2500003, 25$used.dat line 1\n"), std::string::npos) << killed.out;
+}
+
+}  // namespace
