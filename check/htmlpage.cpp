@@ -1,8 +1,6 @@
-// htmlpage: the business at a glance for the sysop's web server. This year's sales and
-// profit per month as SVG bar charts beside their figures, the all-time totals, the ID
-// stock, the last validation-log entries, the reconciliation findings and the warnings.
-// Each figure has a stable id (t1-m03-sales, total-profit, t2-unused ...) so the page can
-// be read back by a program.
+// htmlpage: the business at a glance for the sysop's web server: this year's months as
+// SVG bar charts beside their figures, totals, stock, log, findings and warnings. Each
+// figure has a stable id (t1-m03-sales, total-profit, t2-unused) for a program to read.
 #include "check/htmlpage.h"
 
 #include <cerrno>
@@ -334,7 +332,7 @@ bool writepage(const std::string& path, const std::string& page, std::string& wh
     // On disk before the rename: a crash right after it must not leave an empty page.
     bool synced = written && ::fsync(fd) == 0;
     if (written && !synced) err = errno;
-    bool closed = ::close(fd) == 0;
+    bool closed = ::close(fd) == 0;  // fileclose would hide a failed close
     if (synced && !closed) err = errno;
     if (written && synced && closed && filerename(temp.c_str(), path.c_str())) return true;
     if (written && synced && closed) {

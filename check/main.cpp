@@ -1,9 +1,6 @@
-// kivado-check [--html FILE] [--low N] [DIR]: the sysop's file checker. Reads the door
-// files of DIR (or of the working directory) the way the door reads them, changes
-// nothing there, and lists what the door will see; with --html it writes the business
-// at a glance as one web page to FILE instead, replaced whole. Exit code 0: no warnings;
-// 1: warnings; 2: it cannot run (no such directory, no kivado.cfg in it, or its own
-// output failed).
+// kivado-check [--html FILE] [--low N] [DIR]: the sysop's file checker. Lists what the
+// door will see in the files of DIR, or writes it as one web page to FILE. Exit code 0:
+// no warnings; 1: warnings; 2: it cannot run, or its listing or page was not written.
 #include <cerrno>
 #include <climits>
 #include <cstdio>

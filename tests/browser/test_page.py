@@ -1,9 +1,7 @@
 #!/usr/bin/env python3
-# The web page of kivado-check, as a browser shows it: a door directory laid out here
-# (code lists with marks, used lists, a validation log in the door's own format, a
-# profit2.dat built field by field), the real kivado-check --html run on it, and the
-# page loaded in headless Chromium through chromedriver's WebDriver HTTP API. The
-# rendered figures are compared with what the fixture's files hold.
+# kivado-check's web page as a browser shows it: the real kivado-check --html on a door
+# directory laid out here, the page loaded in headless Chromium through chromedriver's
+# WebDriver HTTP API, and its rendered figures compared with what the fixture's files hold.
 #
 # usage: test_page.py KIVADO_CHECK ARTEFACT_DIR
 # Exit code 0: passed; 1: failed; 77: skipped (no Chromium and no way to install it).
@@ -344,7 +342,7 @@ def screenshot(drv, path):
 
 def main():
     if len(sys.argv) != 3:
-        print(__doc__ or "usage: test_page.py KIVADO_CHECK ARTEFACT_DIR")
+        print("usage: test_page.py KIVADO_CHECK ARTEFACT_DIR")
         return 2
     checker, artefacts = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     found = findbrowser()

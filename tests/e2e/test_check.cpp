@@ -1,6 +1,7 @@
 // kivado-check, the real binary, on door directories made for each case: one smallest
 // file set per warning, the reconciliation of the ID lists with the validation log,
-// the directories it cannot check, the demo's files, and a check that changes nothing.
+// the directories it cannot check, the demo's files, a check that changes nothing, and
+// the web page: replaced whole or not at all, escaped, with its stock warnings.
 // Two cases run the real door first: a redemption, and a door killed after the mark.
 #include <fcntl.h>
 #include <grp.h>
