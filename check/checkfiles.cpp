@@ -299,6 +299,17 @@ bool checkfiles(CheckReport& r) {
     return true;
 }
 
+void checkstock(CheckReport& r, long low) {
+    for (const CheckList& cl : r.lists) {
+        if (!cl.present || cl.count.unused >= low) continue;
+        warn(r, cl.codes.c_str(), 0,
+             cl.count.unused == 0
+                 ? std::string("no unused ID left: every caller who buys an ID of this tier is refused")
+                 : fmtstring("%ld unused IDs left, fewer than %ld: import more before they run out",
+                             cl.count.unused, low));
+    }
+}
+
 std::vector<std::string> changewords(const AccountChange& a) {
     std::vector<std::string> w;
     if (!a.newlevel.empty()) w.push_back("new level " + shown(a.newlevel.c_str()));

@@ -119,6 +119,10 @@ struct CheckReport {
 // (kivado.cfg cannot be read: the door would not start either); r.fatal says why.
 bool checkfiles(CheckReport& r);
 
+// A warning for each tier whose code list is there but holds fewer than low unused IDs
+// (none left, or running out), so the sysop imports more before callers are refused.
+void checkstock(CheckReport& r, long low);
+
 // The words for an account change, one item a field that changes something, e.g.
 // "new level 60", "expiration +30 days", "flag set 1 +AB".
 std::vector<std::string> changewords(const AccountChange& a);

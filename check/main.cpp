@@ -1,20 +1,72 @@
-// kivado-check [DIR]: the sysop's file checker. Reads the door files of DIR (or of the
-// working directory) the way the door reads them, changes nothing, and lists what the
-// door will see. Exit code 0: no warnings; 1: warnings; 2: it cannot run (no such
-// directory, no kivado.cfg in it, or its own output failed).
+// kivado-check [--html FILE] [--low N] [DIR]: the sysop's file checker. Lists what the
+// door will see in the files of DIR, or writes it as one web page to FILE. Exit code 0:
+// no warnings; 1: warnings; 2: it cannot run, or its listing or page was not written.
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <string>
 #include <unistd.h>
 
 #include "check/checkfiles.h"
+#include "check/htmlpage.h"
 #include "check/listing.h"
+#include "check/reconcile.h"
+#include "platform/clock.h"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: kivado-check [DIR]\n  DIR: the door's working directory (default: the current one)\n");
+    std::fprintf(stderr,
+                 "usage: kivado-check [--html FILE] [--low N] [DIR]\n"
+                 "  DIR:         the door's working directory (default: the current one)\n"
+                 "  --html FILE: write the web page to FILE (replaced whole) instead of the listing\n"
+                 "  --low N:     warn of a tier with fewer than N unused IDs (with --html: 10 unless given)\n");
     return 2;
+}
+
+struct Args {
+    const char* dir = ".";
+    std::string html;   // empty: the text listing
+    long low = -1;      // -1: no stock warnings asked for
+};
+
+// A whole number of 0 or more, all of the text.
+bool countarg(const char* s, long& n) {
+    char* end = nullptr;
+    errno = 0;
+    n = std::strtol(s, &end, 10);
+    return *s != 0 && *end == 0 && errno == 0 && n >= 0;
+}
+
+bool parseargs(int argc, char** argv, Args& a) {
+    bool dirgiven = false;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--html") == 0 && i + 1 < argc && argv[i + 1][0] != 0) {
+            a.html = argv[++i];
+        } else if (std::strcmp(argv[i], "--low") == 0 && i + 1 < argc) {
+            if (!countarg(argv[++i], a.low)) return false;
+        } else if (argv[i][0] != '-' && !dirgiven) {
+            a.dir = argv[i];
+            dirgiven = true;
+        } else {
+            return false;
+        }
+    }
+    if (!a.html.empty() && a.low < 0) a.low = 10;
+    return true;
+}
+
+// The page's path as given, made absolute: the check runs inside the door's directory,
+// and a relative FILE means one relative to where kivado-check was started.
+bool absolutepath(std::string& path) {
+    if (path[0] == '/') return true;
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return false;
+    path = std::string(cwd) + "/" + path;
+    return true;
 }
 
 // Enter the door's directory: the door's readers open their files by name in the
@@ -28,19 +80,48 @@ bool enterdir(const char* dir) {
     return true;
 }
 
+// The page from the report and the last log entries; 2 when it cannot be written.
+int writehtml(const CheckReport& r, const Args& a) {
+    PageExtras x;
+    uint32_t now = nowsecs();
+    x.year = localtimeof(now).year;
+    x.low = a.low;
+    x.log = lastentries(20);
+    char when[26];
+    ctimetext(now, when);
+    when[24] = 0;  // the ctime text without its line end
+    x.generated = when;
+    std::string why;
+    if (!writepage(a.html, htmlpage(r, x), why)) {
+        std::fprintf(stderr, "kivado-check: the page is not written (the old one stays): %s\n", why.c_str());
+        return 2;
+    }
+    return r.warnings.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))) {
-        return usage();
+    Args a;
+    if (!parseargs(argc, argv, a)) return usage();
+    if (!a.html.empty() && !absolutepath(a.html)) {
+        std::fprintf(stderr, "kivado-check: cannot tell the current directory for %s\n", a.html.c_str());
+        return 2;
     }
     CheckReport r;
-    r.dir = argc == 2 ? argv[1] : ".";
+    r.dir = a.dir;
     if (!enterdir(r.dir.c_str())) {
         std::fprintf(stderr, "kivado-check: cannot enter the directory %s\n", r.dir.c_str());
         return 2;
     }
     bool ran = checkfiles(r);
+    if (ran && a.low >= 0) checkstock(r, a.low);
+    if (!a.html.empty()) {
+        if (ran) return writehtml(r, a);
+        std::fprintf(stderr, "kivado-check: %s: cannot check: %s; the page is not written\n", r.dir.c_str(),
+                     r.fatal.c_str());
+        return 2;
+    }
     int warnings = printreport(r, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "kivado-check: cannot write the listing\n");

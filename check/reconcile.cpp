@@ -6,6 +6,8 @@
 #include "check/reconcile.h"
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -89,28 +91,38 @@ void readused(CheckReport& r, CheckList& cl, Lists& l) {
     closereading(f);
 }
 
-void readlog(CheckReport& r, Lists& l) {
-    FileReading f;
-    if (!openpresent(f, "zolp_log.txt", r, r.haslog)) return;
+// Each entry of an open zolp_log.txt, in order. Lines of any length: a piece without
+// its line end is joined to the next.
+void eachentry(FileReading& f, const std::function<void(const LogEntry&)>& take) {
     char buf[1024];
     std::string line;
     int n;
-    // Lines of any length: a piece without its line end is joined to the next.
     while ((n = textgets(f.tf, buf, sizeof buf)) > 0) {
         line.append(buf, static_cast<size_t>(n));
         if (buf[n - 1] != '\n' && !f.tf.ended) continue;
         LogEntry entry;
-        if (parseentry(line, entry)) {
-            if (entry.kind == "[NOT VALID]") {
-                r.notvalid++;
-            } else {
-                (entry.kind == "[VALIDATED]" ? r.validated : r.nooption)++;
-                l.judged[entry.id].push_back(entry.tiertext);
-            }
-        }
+        if (parseentry(line, entry)) take(entry);
         line.clear();
     }
+}
+
+void readlog(CheckReport& r, Lists& l) {
+    FileReading f;
+    if (!openpresent(f, "zolp_log.txt", r, r.haslog)) return;
+    eachentry(f, [&](const LogEntry& entry) {
+        if (entry.kind == "[NOT VALID]") {
+            r.notvalid++;
+        } else {
+            (entry.kind == "[VALIDATED]" ? r.validated : r.nooption)++;
+            l.judged[entry.id].push_back(entry.tiertext);
+        }
+    });
     closereading(f);
+}
+
+std::string trimmed(const std::string& s) {
+    size_t end = s.find_last_not_of(' ');
+    return end == std::string::npos ? "" : s.substr(0, end + 1);
 }
 
 // Whether an entry of the given amount text can be the tier's: $10 and $25 are the
@@ -199,19 +211,45 @@ bool parseentry(const std::string& raw, LogEntry& e) {
         std::string head = kind;
         if (line.compare(0, head.size(), head) != 0) continue;
         e.kind = head.substr(2, 11);
+        bool notvalid = e.kind == "[NOT VALID]";
         size_t idend = line.find(' ', head.size());
         if (idend == std::string::npos) return false;
         e.id = line.substr(head.size(), idend - head.size());
-        if (e.kind == "[NOT VALID]") {  // the ID padded with blanks to 7
+        if (notvalid) {  // the ID padded with blanks to 7
             while (idend < line.size() && line[idend] == ' ' && idend < head.size() + 7) idend++;
         }
         // Then a blank, the caller's name padded to 20, a blank and the amount text.
         size_t text = idend + 1 + 20 + 1;
         if (text > line.size()) return false;
-        e.tiertext = line.substr(text, line.find(' ', text) - text);
+        e.name = trimmed(line.substr(idend + 1, 20));
+        size_t textend = std::min(line.find(' ', text), line.size());
+        e.tiertext = line.substr(text, textend - text);
+        // Then blanks, the S of a special offer on a validated entry, and the time.
+        size_t at = line.find_first_not_of(' ', textend);
+        e.special = false;
+        if (!notvalid && at != std::string::npos && line.compare(at, 2, "S ") == 0) {
+            e.special = true;
+            at = line.find_first_not_of(' ', at + 1);
+        }
+        e.when = at == std::string::npos ? "" : trimmed(line.substr(at));
         return true;
     }
     return false;
+}
+
+std::vector<LogEntry> lastentries(size_t n) {
+    std::vector<LogEntry> last;
+    CheckReport scratch;  // an open that fails is warned of by checklists
+    FileReading f;
+    if (n == 0 || !openreading(f, "zolp_log.txt", scratch, nullptr)) return last;
+    std::deque<LogEntry> kept;
+    eachentry(f, [&](const LogEntry& entry) {
+        kept.push_back(entry);
+        if (kept.size() > n) kept.pop_front();
+    });
+    closereading(f);
+    last.assign(kept.begin(), kept.end());
+    return last;
 }
 
 void checklists(CheckReport& r) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "check/checkfiles.h"
 
@@ -13,11 +14,19 @@
 void checklists(CheckReport& r);
 
 // One entry of zolp_log.txt, its ^A codes dropped: its kind ("[VALIDATED]",
-// "[NO OPTION]", "[NOT VALID]"), the ID and the tier's amount text. False for a line
-// that is no entry.
+// "[NO OPTION]", "[NOT VALID]"), the ID, the caller's name and the tier's amount text
+// (both without their padding), whether a special offer applied, and the time as the
+// door wrote it (ctime text without its line end). False for a line that is no entry.
 struct LogEntry {
     std::string kind;
     std::string id;
+    std::string name;
     std::string tiertext;
+    bool special = false;
+    std::string when;
 };
 bool parseentry(const std::string& line, LogEntry& e);
+
+// The last n entries of zolp_log.txt, oldest first, read as checklists reads them; none
+// when the log is missing or cannot be opened (checklists warns of that).
+std::vector<LogEntry> lastentries(size_t n);

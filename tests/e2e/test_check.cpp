@@ -1,12 +1,16 @@
 // kivado-check, the real binary, on door directories made for each case: one smallest
 // file set per warning, the reconciliation of the ID lists with the validation log,
-// the directories it cannot check, the demo's files, and a check that changes nothing.
+// the directories it cannot check, the demo's files, a check that changes nothing, and
+// the web page: replaced whole or not at all, escaped, with its stock warnings.
 // Two cases run the real door first: a redemption, and a door killed after the mark.
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -29,17 +33,30 @@ struct CheckRun {
     std::string out;
 };
 
-// kivado-check with the arguments, its stdout and exit code; with `full`, its stdout is
-// /dev/full instead, where every write fails.
-CheckRun runcheck(const std::vector<std::string>& args, bool full = false) {
+struct RunOptions {
+    bool full = false;       // stdout is /dev/full, where every write fails
+    bool nobody = false;     // as root, run as user and group 65534, whom file modes hold back
+    long fsizelimit = -1;    // RLIMIT_FSIZE in bytes (writes past it fail); -1: as it is
+};
+
+// kivado-check with the arguments, its stdout and exit code.
+CheckRun runcheck(const std::vector<std::string>& args, const RunOptions& o = {}) {
     CheckRun run;
     int fds[2];
     if (pipe(fds) != 0) return run;
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(full ? open("/dev/full", O_WRONLY) : fds[1], 1);
+        dup2(o.full ? open("/dev/full", O_WRONLY) : fds[1], 1);
         close(fds[0]);
         close(fds[1]);
+        if (o.nobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
+        if (o.fsizelimit >= 0) {
+            // A write past the limit fails with EFBIG instead of killing the process.
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl = {static_cast<rlim_t>(o.fsizelimit), static_cast<rlim_t>(o.fsizelimit)};
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+        }
         std::vector<char*> argv = {const_cast<char*>(KIVADO_CHECK_BIN)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -86,9 +103,11 @@ std::vector<std::string> warnings(const std::string& out) {
 
 // The validated entry as the door writes it to zolp_log.txt (its ctime text ends the
 // line; the codes after it open the next).
-std::string entry(const char* tag, const std::string& id, const std::string& tiertext) {
+std::string entry(const char* tag, const std::string& id, const std::string& tiertext,
+                  const std::string& name = "Jo Caller") {
+    std::string padded = (name + std::string(20, ' ')).substr(0, 20);
     return "\x01R\x01H$\x01G\x01N \x01H\x01I\x01" "C" + std::string(tag) + "\x01N\x01G ID " + id +
-           " \x01H\x01YJo Caller           \x01N\x01G \x01H\x01R" + tiertext +
+           " \x01H\x01Y" + padded + "\x01N\x01G \x01H\x01R" + tiertext +
            "\x01N\x01G   \x01M\x01HMon Jan  2 12:00:00 1995\r\n\x01N\x01G";
 }
 
@@ -261,10 +280,12 @@ TEST(E2eCheck, ExitsWithTwoWhenItCannotCheck) {
     EXPECT_NE(nocfg.out.find("kivado.cfg is missing"), std::string::npos) << nocfg.out;
     CheckRun twoargs = runcheck({dir.root(), dir.root()});
     EXPECT_EQ(twoargs.code, 2);
+    EXPECT_EQ(runcheck({"--low", "x", dir.root()}).code, 2);
+    EXPECT_EQ(runcheck({dir.root(), "--html"}).code, 2);
     // A listing that cannot be written is no clean check.
     ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
     EXPECT_EQ(runcheck({dir.root()}).code, 0);
-    EXPECT_EQ(runcheck({dir.root()}, true).code, 2);
+    EXPECT_EQ(runcheck({dir.root()}, RunOptions{.full = true}).code, 2);
 }
 
 TEST(E2eCheck, DemoFilesAreClean) {
@@ -345,5 +366,166 @@ TEST(E2eCheck, FindsTheIdOfADoorKilledBeforeItsEntry) {
     EXPECT_EQ(killed.code, 1) << killed.out;
     EXPECT_NE(killed.out.find("  not served? ID 2500003, 25$used.dat line 1\n"), std::string::npos) << killed.out;
 }
+
+// --- the web page (--html) ------------------------------------------------------------
+
+// The names in a directory, sorted.
+std::vector<std::string> names(const std::string& dir) {
+    std::vector<std::string> n;
+    for (const auto& f : std::filesystem::directory_iterator(dir)) n.push_back(f.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
+// The page's warnings as "file: text" (the list items of its warnings list).
+std::vector<std::string> pagewarnings(const std::string& page) {
+    std::vector<std::string> w;
+    const std::string head = "<li><span class=\"file\">";
+    for (size_t at = page.find(head); at != std::string::npos; at = page.find(head, at + 1)) {
+        size_t end = page.find("</li>", at);
+        std::string item = page.substr(at + head.size(), end - at - head.size());
+        size_t close = item.find("</span>");
+        w.push_back(item.substr(0, close) + item.substr(close + 7));
+    }
+    return w;
+}
+
+TEST(E2eCheckHtml, ReplacesThePageWhole) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    std::filesystem::create_directory(dir.path("web"));
+    ASSERT_TRUE(dir.writefile("web/kivado.html", "the old page"));
+    auto door = names(dir.root());
+    // A relative FILE is taken from where kivado-check starts, not from the door's directory.
+    std::string page = std::filesystem::relative(dir.path("web/kivado.html")).string();
+    CheckRun run = runcheck({"--html", page, dir.root()});
+    EXPECT_EQ(run.code, 0) << run.out;
+    std::string got = e2e::readfile(dir.path("web/kivado.html"));
+    EXPECT_EQ(got.compare(0, 15, "<!DOCTYPE html>"), 0) << got.substr(0, 100);
+    EXPECT_TRUE(got.ends_with("</body></html>\n")) << got.substr(got.size() > 100 ? got.size() - 100 : 0);
+    EXPECT_EQ(names(dir.path("web")), std::vector<std::string>{"kivado.html"});  // no temporary file left
+    EXPECT_EQ(names(dir.root()), door);
+}
+
+// A page that cannot be written leaves the old one as it was, no temporary file, exit 2.
+struct PageFailure {
+    const char* name;
+    RunOptions run;
+    bool pageisdir = false;   // the page's name is a directory: the rename fails
+    bool nocfg = false;       // not a door directory: nothing to show
+    bool readonlyweb = false; // the page's directory cannot be written
+};
+
+void PrintTo(const PageFailure& c, std::ostream* os) { *os << c.name; }
+
+const PageFailure pagefailures[] = {
+    {"DirectoryNotWritable", {.nobody = true}, false, false, true},
+    {"WriteFailsMidPage", {.fsizelimit = 1000}},
+    {"RenameFails", {}, true},
+    {"NotADoorDirectory", {}, false, true},
+};
+
+class E2eCheckHtmlFailure : public testing::TestWithParam<PageFailure> {};
+
+TEST_P(E2eCheckHtmlFailure, LeavesTheOldPage) {
+    const PageFailure& c = GetParam();
+    Bbs dir;
+    if (!c.nocfg) {
+        ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    }
+    ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"1000001"})));
+    std::filesystem::create_directory(dir.path("web"));
+    std::string page = dir.path("web/kivado.html");
+    std::string old = page;
+    if (c.pageisdir) {
+        std::filesystem::create_directory(page);
+        old = page + "/index.html";
+    }
+    ASSERT_TRUE(dir.writefile(old.substr(dir.root().size() + 1), "the old page"));
+    // Readable for another user, the page's directory not writable.
+    std::filesystem::permissions(dir.root(), std::filesystem::perms(0755));
+    if (c.readonlyweb) std::filesystem::permissions(dir.path("web"), std::filesystem::perms(0555));
+    auto before = names(dir.path("web"));
+    CheckRun run = runcheck({"--html", page, "--low", "5", dir.root()}, c.run);
+    std::filesystem::permissions(dir.path("web"), std::filesystem::perms(0755));
+    EXPECT_EQ(run.code, 2) << run.out;
+    EXPECT_EQ(e2e::readfile(old), "the old page");
+    EXPECT_EQ(names(dir.path("web")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, E2eCheckHtmlFailure, testing::ValuesIn(pagefailures),
+                         [](const testing::TestParamInfo<PageFailure>& i) { return std::string(i.param.name); });
+
+TEST(E2eCheckHtml, EscapesTextsFromTheFiles) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    // An ID listed twice is named in a warning; the caller's name is in the log table.
+    ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"a<b>&'\"", "a<b>&'\""})));
+    ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[VALIDATED]", "1000001", "$10", "<script>x</script> &")));
+    CheckRun run = runcheck({"--html", dir.path("page.html"), "--low", "0", dir.root()});
+    EXPECT_EQ(run.code, 1) << run.out;
+    std::string page = e2e::readfile(dir.path("page.html"));
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_NE(page.find("<td class=\"caller\">&lt;script&gt;x&lt;/script&gt; &amp;</td>"), std::string::npos) << page;
+    EXPECT_NE(page.find("ID a&lt;b&gt;&amp;&#39;&quot; is in the code list twice"), std::string::npos) << page;
+}
+
+// The stock warnings: a $10 list with 3 unused IDs, a $25 list with none left (its one
+// ID redeemed and logged, so nothing else warns).
+struct LowCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool html;
+    std::vector<std::string> expected;  // each warning: "file: " and the start of its text
+};
+
+void PrintTo(const LowCase& c, std::ostream* os) { *os << c.name; }
+
+const LowCase lowcases[] = {
+    {"PageDefaultIsTen", {}, true,
+     {"10$code.dat: 3 unused IDs left, fewer than 10", "25$code.dat: no unused ID left"}},
+    {"BelowTheThreshold", {"--low", "4"}, true,
+     {"10$code.dat: 3 unused IDs left, fewer than 4", "25$code.dat: no unused ID left"}},
+    {"AtTheThreshold", {"--low", "3"}, true, {"25$code.dat: no unused ID left"}},
+    {"ZeroTurnsThemOff", {"--low", "0"}, true, {}},
+    {"ListingWithLow", {"--low", "4"}, false,
+     {"10$code.dat: 3 unused IDs left, fewer than 4", "25$code.dat: no unused ID left"}},
+    {"ListingWithoutLow", {}, false, {}},
+};
+
+class E2eCheckLow : public testing::TestWithParam<LowCase> {};
+
+TEST_P(E2eCheckLow, WarnsOfATierRunningOut) {
+    const LowCase& c = GetParam();
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"1000001", "1000002", "1000003"})));
+    ASSERT_TRUE(dir.writefile("25$code.dat", crlf({"*USED* "})));
+    ASSERT_TRUE(dir.writefile("25$used.dat", crlf({"2500001"})));
+    ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[VALIDATED]", "2500001", "$25")));
+    std::vector<std::string> args = c.args;
+    if (c.html) args.insert(args.begin(), {"--html", dir.path("page.html")});
+    args.push_back(dir.root());
+    CheckRun run = runcheck(args);
+    EXPECT_EQ(run.code, c.expected.empty() ? 0 : 1) << run.out;
+    std::vector<std::string> got;
+    if (c.html) {
+        got = pagewarnings(e2e::readfile(dir.path("page.html")));
+    } else {
+        for (const std::string& w : warnings(run.out)) got.push_back(w.substr(8));  // without "WARNING "
+    }
+    ASSERT_EQ(got.size(), c.expected.size()) << run.out;
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].compare(0, c.expected[i].size(), c.expected[i]), 0) << got[i];
+    }
+    if (c.html) {
+        std::string page = e2e::readfile(dir.path("page.html"));
+        bool low = !c.expected.empty() && c.expected[0].starts_with("10$");
+        EXPECT_NE(page.find(low ? "class=\"warn\" id=\"t1-stock\"" : "class=\"ok\" id=\"t1-stock\""), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, E2eCheckLow, testing::ValuesIn(lowcases),
+                         [](const testing::TestParamInfo<LowCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
