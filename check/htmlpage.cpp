@@ -7,11 +7,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "check/checkread.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -320,7 +320,7 @@ std::string htmlpage(const CheckReport& r, const PageExtras& x) {
 bool writepage(const std::string& path, const std::string& page, std::string& why) {
     // A name of this run's own beside the page, so that two runs at once never write
     // into the same file, and the rename stays within one file system.
-    std::string temp = path + fmtstring(".%ld.tmp", static_cast<long>(::getpid()));
+    std::string temp = path + fmtstring(".%ld.tmp", processid());
     FileError e;
     int fd = fileopen(temp.c_str(), FA_WRITE | FA_CREATE | FA_TRUNC, Share::DenyNone, &e);
     if (fd < 0) {
@@ -330,9 +330,9 @@ bool writepage(const std::string& path, const std::string& page, std::string& wh
     bool written = filewrite(fd, page.data(), page.size());
     int err = errno;
     // On disk before the rename: a crash right after it must not leave an empty page.
-    bool synced = written && ::fsync(fd) == 0;
+    bool synced = written && filesync(fd);
     if (written && !synced) err = errno;
-    bool closed = ::close(fd) == 0;  // fileclose would hide a failed close
+    bool closed = filecloseok(fd);
     if (synced && !closed) err = errno;
     if (written && synced && closed && filerename(temp.c_str(), path.c_str())) return true;
     if (written && synced && closed) {

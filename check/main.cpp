@@ -6,15 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <string>
-#include <unistd.h>
 
 #include "check/checkfiles.h"
 #include "check/htmlpage.h"
 #include "check/listing.h"
 #include "check/reconcile.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -63,8 +62,8 @@ bool parseargs(int argc, char** argv, Args& a) {
 // and a relative FILE means one relative to where kivado-check was started.
 bool absolutepath(std::string& path) {
     if (path[0] == '/') return true;
-    char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd)) return false;
+    char cwd[4096];
+    if (!workingdirectory(cwd, sizeof cwd)) return false;
     path = std::string(cwd) + "/" + path;
     return true;
 }
@@ -72,13 +71,7 @@ bool absolutepath(std::string& path) {
 // Enter the door's directory: the door's readers open their files by name in the
 // working directory, as the door does. The directory must also list, since the door
 // finds its files by name without regard to case.
-bool enterdir(const char* dir) {
-    if (::chdir(dir) != 0) return false;
-    DIR* d = ::opendir(".");
-    if (!d) return false;
-    ::closedir(d);
-    return true;
-}
+bool enterdir(const char* dir) { return enterdirectory(dir); }
 
 // The page from the report and the last log entries; 2 when it cannot be written.
 int writehtml(const CheckReport& r, const Args& a) {

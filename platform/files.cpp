@@ -217,6 +217,8 @@ void fileclose(int fd) {
     if (fd >= 0) sys.close(fd);
 }
 
+bool filecloseok(int fd) { return fd >= 0 && sys.close(fd) == 0; }
+
 long fileread(int fd, void* buf, size_t n) {
     for (;;) {
         ssize_t r = sys.read(fd, buf, n);
@@ -263,6 +265,18 @@ bool filerename(const char* dosfrom, const char* dosto) {
     return resolvepath(dosfrom, from, sizeof from) && resolvepath(dosto, to, sizeof to) &&
            sys.rename(from, to) == 0;
 }
+
+bool filesync(int fd) { return sys.fsync(fd) == 0; }
+
+bool enterdirectory(const char* path) {
+    if (sys.chdir(path) != 0) return false;
+    DIR* d = sys.opendir(".");
+    if (!d) return false;
+    sys.closedir(d);
+    return true;
+}
+
+bool workingdirectory(char* out, size_t n) { return sys.getcwd(out, n) != nullptr; }
 
 bool filefind(const char* dospattern, long* size) {
     char path[1024];

@@ -30,6 +30,7 @@ bool resolvepath(const char* dospath, char* out, size_t outsize);
 // file "held by another node" is told apart from every other failure.
 int fileopen(const char* dospath, unsigned access, Share share, FileError* err);
 void fileclose(int fd);
+bool filecloseok(int fd);  // the same, for a writer that must know the close succeeded
 long fileread(int fd, void* buf, size_t n);          // bytes read, 0 at the end, -1 error
 bool filewrite(int fd, const void* buf, size_t n);   // all of it, or false
 long filelength(int fd);                              // -1 on error
@@ -43,6 +44,12 @@ bool fileremove(const char* dospath);
 bool filelockrange(int fd, long pos, long n);
 void fileunlockrange(int fd, long pos, long n);
 bool filerename(const char* dosfrom, const char* dosto);  // replaces dosto whole
+bool filesync(int fd);  // the file's bytes are on the disk
+// Make path the working directory; false when it cannot be entered or does not list
+// (the case-blind lookup of every file name reads the directory).
+bool enterdirectory(const char* path);
+// The working directory's path, or false when it does not fit in n bytes.
+bool workingdirectory(char* out, size_t n);
 
 // Directory search: ? and * wildcards, case-blind, regular files only (no directories,
 // devices or names that start with a dot). Gives the size of the first match.

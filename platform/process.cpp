@@ -25,3 +25,5 @@ const char* envvalue(const char* name) { return sys.getenv(name); }
     sys.exit(code & 0xFF);
     std::abort();  // an exit call that came back
 }
+
+long processid() { return static_cast<long>(::getpid()); }

@@ -25,6 +25,9 @@ struct Syscalls {
     int (*stat)(const char* path, struct stat* st);
     int (*unlink)(const char* path);
     int (*rename)(const char* from, const char* to);
+    int (*fsync)(int fd);
+    int (*chdir)(const char* path);
+    char* (*getcwd)(char* buf, size_t n);
     DIR* (*opendir)(const char* path);
     struct dirent* (*readdir)(DIR* d);
     int (*closedir)(DIR* d);
