@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cd.expiredate = (how & 2) ? 0 : static_cast<uint32_t>(fake.epoch + 86400 * (how >> 2));
     std::filesystem::remove("node/MODUSER.DAT");
     putfile("hacker.cfg", in.rest());
-    keys("xxxx");
+    keys(std::string(400, 'x'));  // for the pauses a ^AP in a debug line brings
     int code = runs([] { hackerlockout(); });
     fuzzcheck(code == -9, "the lock-out ends the door with -9");
     std::string mod = getfile("node/MODUSER.DAT");

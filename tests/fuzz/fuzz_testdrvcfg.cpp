@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cd.expiredate = (how & 2) ? 0 : static_cast<uint32_t>(fake.epoch + 86400 * (how >> 2));
     std::filesystem::remove("node/MODUSER.DAT");
     putfile("testdrv.cfg", in.rest());
-    keys("xxxx");
+    keys(std::string(400, 'x'));  // for the pauses a ^AP in a debug line brings
     holdends();
     int code = runs([] { applytestdrive(); });
     fuzzcheck(code == -1, "the drive is applied and the door goes on");
