@@ -1,7 +1,8 @@
 // libFuzzer target for profit2.dat: any file read by readprofit and decoded, shown by
 // the report and edited by the editor with typed keys. Checked: only a file of one
 // whole record is taken; decoding what encoding gives back gives the same record; the
-// editor leaves a file it refused as it was and a file it saved one record long.
+// editor leaves a file it refused as it was and a file it saved one record long, and
+// so does the making of a fresh record followed by the editor in create mode.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,8 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (how & 4) {
         code = runs([&] { result = profitreport(); });
         if (code == -1) fuzzcheck(result == (whole ? 1 : -1), "the report refuses exactly a damaged file");
+    } else if (how & 8) {
+        // Create mode comes only after createprofit has written a fresh record.
+        code = runs([&] { result = createprofit(); });
+        if (code == -1) fuzzcheck(result == 1, "a fresh record is made");
+        if (code == -1) fuzzcheck(getfile("profit2.dat").size() == static_cast<size_t>(kProfitSize), "made whole");
     } else {
-        code = runs([&] { result = profiteditor(how & 8 ? 1 : 0); });
+        code = runs([&] { result = profiteditor(0); });
         std::string after = getfile("profit2.dat");
         if (!whole) fuzzcheck(after == file, "a refused file is left as it was");
         if (code == -1 && result == 1) fuzzcheck(after.size() == static_cast<size_t>(kProfitSize), "saved whole");

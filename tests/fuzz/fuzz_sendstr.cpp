@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     After slow = run(s, text, true);
     fuzzcheck(fast == slow, "sendstr sends what sendchar and ctrlacode send");
     fuzzcheck(count(fast.out, '\x01') == 0, "no ^A byte reaches the caller");
-    if (s.termflags == 0) fuzzcheck(count(fast.out, '\x1b') <= count(text, '\x1b'), "no ANSI, no escape");
+    // (A hot key redraws the line, escape bytes of the text with it.)
+    if (s.termflags == 0 && count(text, '\x1b') == 0) fuzzcheck(count(fast.out, '\x1b') == 0, "no ANSI, no escape");
     if (s.termflags == 1 && count(text, '\x1b') == 0) {
         for (size_t i = 0; (i = fast.out.find("\x1b[", i)) != std::string::npos; i++) {
             std::string seq = fast.out.substr(i, 5);
