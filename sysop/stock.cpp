@@ -25,11 +25,21 @@ bool openstream(const char* name, unsigned access, TextFile& tf) { return ntopen
 // The next line (at most 23 bytes, its LF kept) into line. False at the end of the
 // file, and for a last line that runs into the end without its LF: such a line is
 // never taken.
-bool readlistline(TextFile& tf, char* line, LineWatch* watch = nullptr) {
+bool readlistline(TextFile& tf, char* line, LineWatch* watch = nullptr, int* len = nullptr) {
     int n = textgets(tf, line, kLineRoom);
     tellwatch(watch, line, n, kLineRoom - 1, tf);
+    if (len) *len = n;
     if (n == 0) return false;
     return line[n - 1] == '\n' || !tf.ended;
+}
+
+// Whether a list of len bytes ends with a line end (an empty one does). The list is
+// opened for reading too, so its last byte can be looked at; a byte that cannot be
+// read counts as a line end, which leaves the list as the import found it.
+bool endsline(int fd, long len) {
+    char c = '\n';
+    if (len > 0 && fileseek(fd, len - 1) && fileread(fd, &c, 1) != 1) c = '\n';
+    return c == '\n';
 }
 
 // The debug listing of countunused: each line taken, cut at its line end.
@@ -92,27 +102,34 @@ int importids(int tier) {
     TextFile from;
     if (!openstream(path, NT_READ, from)) return 0;
     TextFile to;
-    if (!openstream(list, NT_APPEND, to)) {
+    if (!openstream(list, FA_RDWR | FA_APPEND | FA_CREATE, to)) {
         fileclose(from.fd);
         return 0;
     }
     long whole = filelength(to.fd);  // where the last whole ID ends; held deny-all until the close
-    bool written = true;
+    // Three ways a line could lose its end and the next ID run into it, never to match:
+    // a list whose last line has none gets one before the first ID; the rest of a line
+    // too long to be read in one piece is taken whatever its length; and a line that a
+    // NUL cuts short keeps the line end it had.
+    bool open = !endsline(to.fd, whole);
     bool inline_ = false;  // the last piece appended was the start of a longer line
+    bool written = true;
     char line[kLineRoom];
-    while (written && readlistline(from, line)) {
+    int n = 0;
+    while (written && readlistline(from, line, nullptr, &n)) {
         if (door.debug) {
             sendfmt("\naccount = %s.", line);
             pausekey();
         }
         // An ID of 6 or 7 characters with its LF; shorter lines (headers, blanks) are
-        // no IDs. The rest of a line too long to be read in one piece is taken whatever
-        // its length: dropped, it would leave the line without its end, and the next
-        // ID appended would run into it and never match.
-        size_t n = std::strlen(line);
-        if (n < 7 && !inline_) continue;
-        written = textputs(to, line);
-        inline_ = n > 0 && line[n - 1] != '\n';
+        // no IDs.
+        size_t k = std::strlen(line);
+        if (k < 7 && !inline_) continue;
+        if (open) written = textputs(to, "\n");
+        open = false;
+        bool lf = line[n - 1] == '\n';
+        written = written && textputs(to, line) && (k == static_cast<size_t>(n) || !lf || textputs(to, "\n"));
+        inline_ = !lf;
         if (written && !inline_) whole = filelength(to.fd);
     }
     // A long last line that the file ends without a line end gets one, for the same reason.

@@ -154,6 +154,10 @@ TEST_F(Stock, ImportAppendsTheLinesOfIds) {
         // Its short rest is taken too, or the next ID would join the line's first piece.
         {"a long line's short rest", "12345678901234567890123AB\r\n2222222\r\n", "",
          "12345678901234567890123AB\r\n2222222\r\n"},
+        {"a list without its last line end gets one before the first ID", "3333333\r\n", "1111111",
+         "1111111\r\n3333333\r\n"},
+        {"a line cut by a NUL keeps its line end", std::string("1111111\0xx\r\n2222222\r\n", 21), "",
+         "1111111\r\n2222222\r\n"},
         // Its rest runs into the end of the file and is not taken, as any last line
         // without a line end; the piece that went in gets the line end.
         {"a long last line without its line end", "12345678901234567890123AB", "",
