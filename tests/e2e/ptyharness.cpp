@@ -467,4 +467,11 @@ testing::AssertionResult samerecord(const ProfitBytes& expected, const ProfitByt
     return testing::AssertionFailure() << "profit2.dat differs at offsets:" << ranges;
 }
 
+int thisyear() {
+    time_t now = time(nullptr);
+    struct tm tm = {};
+    localtime_r(&now, &tm);
+    return tm.tm_year + 1900;
+}
+
 }  // namespace e2e

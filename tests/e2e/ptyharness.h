@@ -115,6 +115,13 @@ private:
 // Today's date as the door's menu prompt shows it, e.g. "Mon Jan 2, 1995".
 std::string promptdate();
 
+// The prompts nearly every test waits for: the menu's, and the pause's.
+inline const std::string prompt = "Enter your choice : ";
+inline const std::string hitakey = "[Hit a key] ";
+
+// The year of the local date now, as the door counts sales in it.
+int thisyear();
+
 // An option file of one option: level 70, 30 days, 1234 credits, flag A, 45 minutes,
 // the notices to user 1. Its MODUSER.DAT starts "1234\r\n70\r\n\r\nA\r\n".
 extern const std::string oneoption;

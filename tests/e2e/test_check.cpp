@@ -26,6 +26,7 @@ namespace {
 using e2e::Bbs;
 using e2e::escaped;
 using e2e::PtyDoor;
+using e2e::hitakey;
 using Files = std::map<std::string, std::string>;
 
 struct CheckRun {
@@ -331,8 +332,7 @@ TEST(E2eCheck, ChangesNoFile) {
 TEST(E2eCheck, FindsTheIdOfADoorKilledBeforeItsEntry) {
     Bbs bbs;
     ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"}));
-    const std::string hitakey = "[Hit a key] ";
-    e2e::Script script;
+        e2e::Script script;
     script.menukeys = {"1"};
     script.id = "1000002";
     {

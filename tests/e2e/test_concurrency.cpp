@@ -17,13 +17,13 @@ using e2e::escaped;
 using e2e::ProfitBytes;
 using e2e::PtyDoor;
 using e2e::readfile;
+using e2e::prompt;
+using e2e::hitakey;
 
 // Generous: eight doors take turns at a list that each holds for a moment, and each
 // waits up to about 2 s for a list another node holds.
 const int deadline = 10000;
 
-const std::string prompt = "Enter your choice : ";
-const std::string hitakey = "[Hit a key] ";
 const std::string options = "Number #";
 const std::string invalid = "You entered an invalid Subscription ID!";
 

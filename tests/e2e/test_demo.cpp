@@ -15,9 +15,9 @@ using e2e::Bbs;
 using e2e::escaped;
 using e2e::PtyDoor;
 using e2e::readfile;
+using e2e::prompt;
+using e2e::hitakey;
 
-const std::string prompt = "Enter your choice : ";
-const std::string hitakey = "[Hit a key] ";
 
 // The 17 lines of a MODUSER.DAT, or fewer when the file is shorter.
 std::vector<std::string> moduserlines(const std::string& file) {

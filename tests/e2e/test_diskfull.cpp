@@ -30,15 +30,9 @@ using e2e::escaped;
 using e2e::ProfitBytes;
 using e2e::PtyDoor;
 using e2e::readfile;
+using e2e::thisyear;
 
 constexpr size_t kPage = 4096;
-
-int thisyear() {
-    time_t now = time(nullptr);
-    struct tm tm = {};
-    localtime_r(&now, &tm);
-    return tm.tm_year + 1900;
-}
 
 // Whole CR LF lines of x, exactly `size` bytes (at least 2).
 std::string lines(size_t size) {

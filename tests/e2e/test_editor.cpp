@@ -13,22 +13,16 @@ using e2e::escaped;
 using e2e::ProfitBytes;
 using e2e::PtyDoor;
 using e2e::readfile;
+using e2e::thisyear;
+using e2e::prompt;
+using e2e::hitakey;
 
-const std::string prompt = "Enter your choice : ";
-const std::string hitakey = "[Hit a key] ";
 
 int thismonth() {
     time_t now = time(nullptr);
     struct tm tm = {};
     localtime_r(&now, &tm);
     return tm.tm_mon;
-}
-
-int thisyear() {
-    time_t now = time(nullptr);
-    struct tm tm = {};
-    localtime_r(&now, &tm);
-    return tm.tm_year + 1900;
 }
 
 // A sysop at the menu prompt, with a profit2.dat of earlier figures.

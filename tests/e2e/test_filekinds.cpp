@@ -24,13 +24,7 @@ using e2e::escaped;
 using e2e::ProfitBytes;
 using e2e::PtyDoor;
 using e2e::readfile;
-
-int thisyear() {
-    time_t now = time(nullptr);
-    struct tm tm = {};
-    localtime_r(&now, &tm);
-    return tm.tm_year + 1900;
-}
+using e2e::thisyear;
 
 enum Kind { Directory, Dangling, DevFull, Fifo };
 const char* const kindnames[] = {"Directory", "DanglingLink", "LinkToDevFull", "Fifo"};

@@ -27,21 +27,15 @@ using e2e::escaped;
 using e2e::ProfitBytes;
 using e2e::PtyDoor;
 using e2e::readfile;
+using e2e::thisyear;
+using e2e::prompt;
+using e2e::hitakey;
 
-const std::string prompt = "Enter your choice : ";
-const std::string hitakey = "[Hit a key] ";
 const std::string idprompt = "Enter $10 Subscription ID given by ZOLP? ";
 const std::string confirm = "(Y/n) ? ";
 const std::string optionprompt = "Number #";
 const std::string codeprompt = "Please enter Test Drive Code : ";
 const std::string nodeprompt = "Number of node to send message to, All, or Quit [2]: ";
-
-int thisyear() {
-    time_t now = time(nullptr);
-    struct tm tm = {};
-    localtime_r(&now, &tm);
-    return tm.tm_year + 1900;
-}
 
 std::string emptylines(int n) {
     std::string s;

@@ -11,8 +11,8 @@ using e2e::Bbs;
 using e2e::escaped;
 using e2e::PtyDoor;
 using e2e::readfile;
+using e2e::prompt;
 
-const std::string prompt = "Enter your choice : ";
 
 struct MenuRun {
     Bbs bbs;

@@ -13,9 +13,9 @@ using e2e::Bbs;
 using e2e::escaped;
 using e2e::PtyDoor;
 using e2e::readfile;
+using e2e::prompt;
+using e2e::hitakey;
 
-const std::string prompt = "Enter your choice : ";
-const std::string hitakey = "[Hit a key] ";
 
 // Flags of a node record (the 16-bit field at offset 7 of each 15-byte record).
 constexpr unsigned kInterrupt = 0x0004, kUserMsg = 0x0008, kNodeMsg = 0x0800;

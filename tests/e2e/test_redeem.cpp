@@ -16,9 +16,9 @@ using e2e::escaped;
 using e2e::ProfitBytes;
 using e2e::PtyDoor;
 using e2e::readfile;
+using e2e::prompt;
+using e2e::hitakey;
 
-const std::string prompt = "Enter your choice : ";
-const std::string hitakey = "[Hit a key] ";
 const std::string caller = "Jo Caller";
 const std::string padded = "Jo Caller           ";  // cut or padded to 20 in the log entries
 

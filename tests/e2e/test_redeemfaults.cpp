@@ -23,17 +23,11 @@ using e2e::escaped;
 using e2e::ProfitBytes;
 using e2e::PtyDoor;
 using e2e::readfile;
+using e2e::thisyear;
+using e2e::prompt;
+using e2e::hitakey;
 
-const std::string prompt = "Enter your choice : ";
-const std::string hitakey = "[Hit a key] ";
 const std::string padded = "Jo Caller           ";
-
-int thisyear() {
-    time_t now = time(nullptr);
-    struct tm tm = {};
-    localtime_r(&now, &tm);
-    return tm.tm_year + 1900;
-}
 
 // A BBS with two $10 IDs and a profit2.dat, and the door at its menu prompt.
 struct FaultRun {

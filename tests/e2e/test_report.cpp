@@ -14,9 +14,9 @@ using e2e::Bbs;
 using e2e::escaped;
 using e2e::ProfitBytes;
 using e2e::PtyDoor;
+using e2e::prompt;
+using e2e::hitakey;
 
-const std::string prompt = "Enter your choice : ";
-const std::string hitakey = "[Hit a key] ";
 const std::string pager = "\r\r\n(N)ext, (P)revious, (Q)uit";
 const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 

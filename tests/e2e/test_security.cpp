@@ -15,11 +15,11 @@ using e2e::Bbs;
 using e2e::escaped;
 using e2e::PtyDoor;
 using e2e::readfile;
+using e2e::prompt;
+using e2e::hitakey;
 
 namespace fs = std::filesystem;
 
-const std::string prompt = "Enter your choice : ";
-const std::string hitakey = "[Hit a key] ";
 
 // What each sysop tool shows first, or the marked content of a log it displays.
 const char* const traces[] = {

@@ -15,9 +15,10 @@ using e2e::Bbs;
 using e2e::escaped;
 using e2e::PtyDoor;
 using e2e::readfile;
+using e2e::thisyear;
+using e2e::prompt;
+using e2e::hitakey;
 
-const std::string prompt = "Enter your choice : ";
-const std::string hitakey = "[Hit a key] ";
 
 struct Tier {
     const char* name;
@@ -36,13 +37,6 @@ const Tier tiers[] = {
 };
 
 void PrintTo(const Tier& t, std::ostream* os) { *os << t.name; }
-
-int thisyear() {
-    time_t now = time(nullptr);
-    struct tm tm = {};
-    localtime_r(&now, &tm);
-    return tm.tm_year + 1900;
-}
 
 class E2eStock : public testing::TestWithParam<Tier> {
 protected:

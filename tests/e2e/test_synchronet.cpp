@@ -21,9 +21,9 @@ using e2e::escaped;
 using e2e::ProfitBytes;
 using e2e::PtyDoor;
 using e2e::readfile;
+using e2e::prompt;
+using e2e::hitakey;
 
-const std::string prompt = "Enter your choice : ";
-const std::string hitakey = "[Hit a key] ";
 
 std::string hex(uint32_t v) {
     char s[16];

@@ -14,9 +14,9 @@ using e2e::Bbs;
 using e2e::escaped;
 using e2e::PtyDoor;
 using e2e::readfile;
+using e2e::prompt;
+using e2e::hitakey;
 
-const std::string prompt = "Enter your choice : ";
-const std::string hitakey = "[Hit a key] ";
 const std::string codeprompt = "Please enter Test Drive Code : ";
 const std::string tline = "T Test Drive BBS";
 

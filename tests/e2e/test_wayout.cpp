@@ -17,8 +17,8 @@ namespace {
 using e2e::Bbs;
 using e2e::escaped;
 using e2e::PtyDoor;
+using e2e::hitakey;
 
-const std::string hitakey = "[Hit a key] ";
 const std::string choice = " Enter your choice : ";
 
 // ---------------------------------------------------------------- hang-up
