@@ -29,6 +29,10 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HERE = os.path.join(REPO, "bench")
+# The BBS the bench lays out: the fixed sample set of the end-to-end tests (one intro,
+# kivado.cfg, three short code lists), so no offer, thank-you screen or test drive of
+# the demo changes the roads timed.
+SAMPLES = os.path.join(REPO, "tests", "e2e", "samples")
 
 PAUSE = "[Hit a key] "
 MENU = "Enter your choice : "
@@ -137,7 +141,7 @@ class Tools:
     def layout(self, name, intro=None):
         root = os.path.join(self.tmp, name)
         subprocess.run([self.localbbs, "--root", root, "--layout-only",
-                        "--samples", os.path.join(REPO, "demo"), "--rows", "24"],
+                        "--samples", SAMPLES, "--rows", "24"],
                        check=True, stdout=subprocess.DEVNULL)
         if intro is not None:
             doordir = os.path.join(root, "door")

@@ -181,7 +181,7 @@ def layout(args, out, rng):
     with open(os.path.join(root, "ctrl", "NODE.DAB"), "wb") as f:
         f.write(dab)
     door = os.path.join(root, "door")
-    shutil.copy(os.path.join(HERE, "..", "..", "demo", "intro.zol"), door)
+    shutil.copy(os.path.join(HERE, "..", "e2e", "samples", "intro.zol"), door)
     for name, (title, options) in OPTION_BLOCKS.items():
         with open(os.path.join(door, name), "w", newline="") as f:
             f.write(optionfile(title, options))
