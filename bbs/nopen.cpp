@@ -11,9 +11,9 @@
 #include "platform/clock.h"
 #include "term/output.h"
 
-int openshared(const char* path, unsigned access, const char* who, FileError* err) {
+int openwaiting(const char* path, unsigned access, int& failures, FileError* err) {
     Share share = (access == FA_READ) ? Share::DenyWrite : Share::DenyAll;
-    int failures = 0;
+    failures = 0;
     FileError e;
     int fd;
     for (;;) {
@@ -22,6 +22,14 @@ int openshared(const char* path, unsigned access, const char* who, FileError* er
         if (++failures == 51) break;
         if (failures > 10) waitms(50);
     }
+    if (err) *err = e;
+    return fd;
+}
+
+int openshared(const char* path, unsigned access, const char* who, FileError* err) {
+    int failures;
+    FileError e;
+    int fd = openwaiting(path, access, failures, &e);
     if (failures > 25 && failures <= 50) {
         sendfmt("\r\n%s COLLISION - File: %s Count: %d\r\n", who, path, failures);
     }

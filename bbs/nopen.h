@@ -10,6 +10,12 @@
 // Returns a descriptor, or -1 (err, when given, says why).
 int nopen(const char* path, unsigned access, FileError* err = nullptr);
 
+// The retries alone, without a word on the screen (the file checker's open too):
+// deny-write for plain read-only, deny-all otherwise; while another process holds the
+// file, the first ten retries at once, then 50 ms apart, 51 attempts at most. failures
+// is how often the file was refused.
+int openwaiting(const char* path, unsigned access, int& failures, FileError* err);
+
 // The open that nopen and ntopen share: deny-write for plain read-only, deny-all
 // otherwise; while another process holds the file, the first ten retries at once, then
 // 50 ms apart, 51 attempts at most. who names the opener in its collision and

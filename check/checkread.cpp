@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/clock.h"
+#include "bbs/nopen.h"
 #include "sysop/stock.h"
 
 namespace {
@@ -48,14 +48,8 @@ bool openreading(FileReading& f, const char* name, CheckReport& r, FileError* er
     f.name = name;
     f.report = &r;
     FileError e = FileError::None;
-    int fd = -1;
-    // Up to 51 attempts while another node holds the file, the first ten at once and
-    // the rest 50 ms apart: the door's own patience.
-    for (int attempt = 1; attempt <= 51; attempt++) {
-        fd = fileopen(name, FA_READ, Share::DenyWrite, &e);
-        if (fd >= 0 || e != FileError::Denied) break;
-        if (attempt > 10) sleepms(50);
-    }
+    int failures;
+    int fd = openwaiting(name, FA_READ, failures, &e);  // the door's own patience
     if (err) *err = e;
     if (fd < 0) return false;
     if (!textattach(f.tf, fd)) {

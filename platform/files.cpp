@@ -266,6 +266,13 @@ bool filerename(const char* dosfrom, const char* dosto) {
            sys.rename(from, to) == 0;
 }
 
+int filelastbyte(int fd, long len) {
+    if (len == 0) return '\n';
+    unsigned char c;
+    if (len < 0 || !fileseek(fd, len - 1) || fileread(fd, &c, 1) != 1) return -1;
+    return c;
+}
+
 bool filesync(int fd) { return sys.fsync(fd) == 0; }
 
 bool enterdirectory(const char* path) {

@@ -44,6 +44,9 @@ bool fileremove(const char* dospath);
 bool filelockrange(int fd, long pos, long n);
 void fileunlockrange(int fd, long pos, long n);
 bool filerename(const char* dosfrom, const char* dosto);  // replaces dosto whole
+// The last byte of a file of len bytes; '\n' for an empty one (no line is open there),
+// -1 when it cannot be read. Moves the file's offset.
+int filelastbyte(int fd, long len);
 bool filesync(int fd);  // the file's bytes are on the disk
 // Make path the working directory; false when it cannot be entered or does not list
 // (the case-blind lookup of every file name reads the directory).

@@ -23,7 +23,7 @@
     int fd = ntopentext(name, NT_READ, tf);
     // Without hacker.cfg there is no change to apply: the account stays as it is.
     if (fd < 0) doorexit(0);
-    readaccountblock(tf);
+    readaccountblock(tf, change);
     fileclose(fd);
     change.iextexp = static_cast<int16_t>(cfgnumber(change.extexp.c_str()));
     extendexpiration(change.iextexp);

@@ -18,8 +18,6 @@
 
 long cfgnumber(const char* text) { return std::strtol(text, nullptr, 10); }
 
-void readaccountblock(TextFile& tf) { readaccountblock(tf, change); }
-
 void readaccountblock(TextFile& tf, AccountChange& a, LineWatch* w) {
     cfgline(tf, a.newlevel, 4, w);
     cfgline(tf, a.extexp, 4, w);

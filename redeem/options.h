@@ -47,9 +47,8 @@ bool cfgline(TextFile& tf, Text<N>& field, int limit, LineWatch* watch = nullptr
 // A number the way the C library's strtol reads it; 0 without digits.
 long cfgnumber(const char* text);
 
-// The 16-line account-change block into `change`, or into a, (its numeric companions
-// are not set here: the caller decides when).
-void readaccountblock(TextFile& tf);
+// The 16-line account-change block into a (its numeric companions are not set here:
+// the caller decides when).
 void readaccountblock(TextFile& tf, AccountChange& a, LineWatch* watch = nullptr);
 
 // The head of an option file: the first line (not used), then the option count. False

@@ -106,8 +106,7 @@ bool recordname() {
         return false;
     }
     long len = filelength(fd);
-    char last = '\n';
-    if (len > 0 && (!fileseek(fd, len - 1) || fileread(fd, &last, 1) != 1)) last = 0;
+    int last = filelastbyte(fd, len);
     char entry[32];
     std::snprintf(entry, sizeof entry, "%s%s\n", last == '\n' ? "" : "\n", cd.callername.c_str());
     bool written = textputs(tf, entry);  // one write, at the end of the file
@@ -160,7 +159,7 @@ int entertestdrive() {
 void applytestdrive() {
     TextFile tf;
     int fd = openordie(kBlock, NT_READ, tf);
-    readaccountblock(tf);  // lines missing at the end keep the values they had
+    readaccountblock(tf, change);  // lines missing at the end keep the values they had
     fileclose(fd);
     change.iextexp = static_cast<int16_t>(cfgnumber(change.extexp.c_str()));
     extendexpiration(change.iextexp);

@@ -33,14 +33,6 @@ bool readlistline(TextFile& tf, char* line, LineWatch* watch = nullptr, int* len
     return line[n - 1] == '\n' || !tf.ended;
 }
 
-// Whether a list of len bytes ends with a line end (an empty one does). The list is
-// opened for reading too, so its last byte can be looked at; a byte that cannot be
-// read counts as a line end, which leaves the list as the import found it.
-bool endsline(int fd, long len) {
-    char c = '\n';
-    if (len > 0 && fileseek(fd, len - 1) && fileread(fd, &c, 1) != 1) c = '\n';
-    return c == '\n';
-}
 
 // The debug listing of countunused: each line taken, cut at its line end.
 void showaccount(void*, const LinePiece& piece) {
@@ -111,7 +103,10 @@ int importids(int tier) {
     // a list whose last line has none gets one before the first ID; the rest of a line
     // too long to be read in one piece is taken whatever its length; and a line that a
     // NUL cuts short keeps the line end it had.
-    bool open = !endsline(to.fd, whole);
+    // The list is opened for reading too, to see its last byte; one that cannot be read
+    // leaves the list as the import found it.
+    int last = filelastbyte(to.fd, whole);
+    bool open = last >= 0 && last != '\n';
     bool inline_ = false;  // the last piece appended was the start of a longer line
     bool written = true;
     char line[kLineRoom];

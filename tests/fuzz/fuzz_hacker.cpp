@@ -22,11 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     keys(std::string(400, 'x'));  // for the pauses a ^AP in a debug line brings
     int code = runs([] { hackerlockout(); });
     fuzzcheck(code == -9, "the lock-out ends the door with -9");
-    std::string mod = getfile("node/MODUSER.DAT");
-    size_t lines = 0;
-    for (char c : mod) lines += c == '\n';
-    fuzzcheck(lines == 17, "MODUSER.DAT has its 17 lines");
-    fuzzcheck(!std::filesystem::exists("node/MODUSER.TMP"), "no MODUSER.TMP left behind");
+    checkmoduser();
     fuzzend();
     return 0;
 }

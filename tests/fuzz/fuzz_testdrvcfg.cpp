@@ -26,10 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzcheck(code == -1, "the drive is applied and the door goes on");
     fuzzcheck(door.adjusted, "the call is marked adjusted");
     fuzzcheck(!cd.holdingends, "the ends are released");
-    std::string mod = getfile("node/MODUSER.DAT");
-    size_t lines = 0;
-    for (char c : mod) lines += c == '\n';
-    fuzzcheck(lines == 17, "MODUSER.DAT has its 17 lines");
+    checkmoduser();
     fuzzend();
     return 0;
 }

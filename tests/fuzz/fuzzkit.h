@@ -63,6 +63,15 @@ inline std::string getfile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// The account-change file a road left: all 17 lines, and no temporary file beside it.
+inline void checkmoduser() {
+    std::string mod = getfile("node/MODUSER.DAT");
+    size_t lines = 0;
+    for (char c : mod) lines += c == '\n';
+    fuzzcheck(lines == 17, "MODUSER.DAT has its 17 lines");
+    fuzzcheck(!std::filesystem::exists("node/MODUSER.TMP"), "no MODUSER.TMP left behind");
+}
+
 // The lowest descriptor free before the first input. A run that ends the door leaves
 // the files it had open as a process exit would: they are closed when the input ends.
 inline int fuzzfdbase() {
