@@ -1,6 +1,8 @@
 // The door's start under a pty: the early ends (no SBBSNODE, no argument, no drop file)
 // byte for byte, and a normal start through the introduction pause to the main loop and Q
-// on the terminal kinds and BBS layouts a sysop may have.
+// on the terminal kinds and BBS layouts a sysop may have, and the profit file that the
+// start makes where there is none to count sales in.
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@ namespace {
 
 using e2e::Bbs;
 using e2e::escaped;
+using e2e::ProfitBytes;
 using e2e::PtyDoor;
 
 std::string times(const std::string& s, int n) {
@@ -179,5 +182,80 @@ TEST_P(E2eMainLoop, StartsToThePromptAndQuitsWithZero) {
 
 INSTANTIATE_TEST_SUITE_P(Terminal, E2eMainLoop, testing::ValuesIn(startcases),
                          [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+
+// profit2.dat with no record in it, missing or empty (a door stopped between creating it
+// and writing it leaves it empty): the start makes the record before the first menu,
+// so the caller's sale is counted. A file left empty would turn every sale away as
+// damaged until the sysop recreates it.
+struct NoRecordCase {
+    const char* name;
+    bool empty;  // the file is there with no bytes; else it is missing
+};
+
+void PrintTo(const NoRecordCase& c, std::ostream* os) { *os << c.name; }
+
+class E2eStartNoProfitRecord : public testing::TestWithParam<NoRecordCase> {};
+
+TEST_P(E2eStartNoProfitRecord, IsMadeAndTheFirstSaleCounted) {
+    Bbs bbs;
+    ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller"}));
+    ASSERT_TRUE(bbs.writefile("door/10$code.dat", "1000001\r\n"));
+    ASSERT_TRUE(bbs.writefile("door/10$code.cfg", e2e::oneoption));
+    if (GetParam().empty) {
+        ASSERT_TRUE(bbs.writefile("door/profit2.dat", ""));
+    }
+    const time_t started = time(nullptr);
+    PtyDoor door;
+    ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, "../node1/"));
+    ASSERT_TRUE(door.waitfor(e2e::hitakey));
+    door.send("x");
+    ASSERT_TRUE(door.waitfor(e2e::prompt));
+    EXPECT_EQ(e2e::readfile(bbs.path("door/profit2.dat")).size(), ProfitBytes::size);
+
+    door.send("1");
+    ASSERT_TRUE(door.waitfor("Enter $10 Subscription ID given by ZOLP? "));
+    door.send("1000001\r");
+    ASSERT_TRUE(door.waitfor("(Y/n) ? "));
+    door.send("Y");
+    ASSERT_TRUE(door.waitfor("Number #"));
+    door.send("1\r");
+    ASSERT_TRUE(door.waitfor("Thanks for supporting"));
+    ASSERT_TRUE(door.waitfor(e2e::hitakey));
+    door.send("x");
+    ASSERT_TRUE(door.waitfor(e2e::prompt));
+    door.send("Q");
+    EXPECT_EQ(door.waitexit(), "exit 0");
+    const time_t ended = time(nullptr);
+    EXPECT_EQ(door.output().find("profit2.dat"), std::string::npos) << escaped(door.output());
+
+    struct tm from = {}, to = {};
+    localtime_r(&started, &from);
+    localtime_r(&ended, &to);
+    if (from.tm_mon != to.tm_mon || from.tm_year != to.tm_year) GTEST_SKIP() << "the month changed during the run";
+    ProfitBytes after;
+    after.bytes = e2e::readfile(bbs.path("door/profit2.dat"));
+    ASSERT_EQ(after.bytes.size(), ProfitBytes::size);
+    // The record as the start made it (its time is the start's), with the one $10 sale.
+    ProfitBytes expected =
+        ProfitBytes::fresh(from.tm_year + 1900, static_cast<int32_t>(after.integer(ProfitBytes::lastdate(2), 4)));
+    for (int tier : {2, 3}) {
+        EXPECT_GE(after.integer(ProfitBytes::lastdate(tier), 4), started);
+        EXPECT_LE(after.integer(ProfitBytes::lastdate(tier), 4), ended);
+    }
+    const size_t month = ProfitBytes::month(1, from.tm_mon);
+    expected.putinteger(month + 2, 4, 1);
+    expected.putreal(month + 8, 7.5);
+    expected.putreal(ProfitBytes::totalprofit(1), 7.5);
+    expected.putinteger(ProfitBytes::count(1), 4, 1);
+    expected.puttext(ProfitBytes::lastuser(1), "Jo Caller");
+    expected.putinteger(ProfitBytes::lastdate(1), 4, after.integer(ProfitBytes::lastdate(1), 4));
+    expected.putreal(ProfitBytes::grandprofit, 7.5);
+    expected.putinteger(ProfitBytes::grandcount, 4, 1);
+    EXPECT_TRUE(e2e::samerecord(expected, after));
+}
+
+INSTANTIATE_TEST_SUITE_P(Profit, E2eStartNoProfitRecord,
+                         testing::Values(NoRecordCase{"Missing", false}, NoRecordCase{"Empty", true}),
+                         [](const testing::TestParamInfo<NoRecordCase>& info) { return info.param.name; });
 
 }  // namespace
