@@ -90,6 +90,13 @@ std::string oneoption(const std::string& first = "cfg", const std::string& count
                  "", "1"});
 }
 
+// The file's text with its line n (from 1) replaced.
+std::string withline(const std::string& file, int n, const std::string& text) {
+    size_t from = 0;
+    for (int i = 1; i < n; i++) from = file.find("\r\n", from) + 2;
+    return file.substr(0, from) + text + file.substr(file.find("\r\n", from));
+}
+
 // The lines of the listing that are warnings.
 std::vector<std::string> warnings(const std::string& out) {
     std::vector<std::string> w;
@@ -159,6 +166,20 @@ const Case warningcases[] = {
      {"WARNING 10$code.cfg:7: longer than its limit of 26 bytes"}},
     {"NumberLineWithoutDigits", {{"kivado.cfg", oneoption("cfg", "1", "One", "ab")}},
      {"WARNING kivado.cfg:4: the new level line holds no digits (\"ab\")"}},
+    // Every other line the door reads as a number: read as 0, the caller who paid gets
+    // no days, no credits or no minutes, and the notices stay with user 1.
+    {"DaysLineWithoutDigits", {{"kivado.cfg", withline(oneoption(), 5, "one")}},
+     {"WARNING kivado.cfg:5: the days to extend line holds no digits (\"one\")"}},
+    {"CreditsLineWithoutDigits", {{"kivado.cfg", withline(oneoption(), 6, "lots")}},
+     {"WARNING kivado.cfg:6: the credits line holds no digits (\"lots\")"}},
+    {"MinutesLineWithoutDigits", {{"kivado.cfg", withline(oneoption(), 13, "ten")}},
+     {"WARNING kivado.cfg:13: the minutes line holds no digits (\"ten\")"}},
+    {"NoticeUserLineWithoutDigits", {{"kivado.cfg", withline(oneoption(), 20, "Sysop")}},
+     {"WARNING kivado.cfg:20: the notice user line holds no digits (\"Sysop\")"}},
+    {"BlockFileDaysWithoutDigits", {{"hacker.cfg", withline(block16(), 2, "nil")}},
+     {"WARNING hacker.cfg:2: the days to extend line holds no digits (\"nil\")"}},
+    {"BlockFileMinutesWithoutDigits", {{"testdrv.cfg", withline(block16(), 10, "ten")}},
+     {"WARNING testdrv.cfg:10: the minutes line holds no digits (\"ten\")"}},
     {"OptionCountBelowOne", {{"kivado.cfg", crlf({"cfg", "0"})}}, {"WARNING kivado.cfg:2: the option count is 0"}},
     {"OptionCountWithoutDigits", {{"kivado.cfg", crlf({"cfg", "two"})}},
      {"WARNING kivado.cfg:2: the option count is 0 (\"two\")"}},
@@ -179,6 +200,12 @@ const Case warningcases[] = {
      {"WARNING specials.cfg:2: day 31 never comes in that month"}},
     {"OfferNumberWithoutDigits", {{"specials.cfg", crlf({"All", "0", "x", "0", "0"})}},
      {"WARNING specials.cfg:3: the extra days line holds no digits"}},
+    {"OfferDayWithoutDigits", {{"specials.cfg", crlf({"All", "any", "5", "0", "0"})}},
+     {"WARNING specials.cfg:2: the day line holds no digits (\"any\")"}},
+    {"OfferLevelWithoutDigits", {{"specials.cfg", crlf({"All", "0", "5", "top", "0"})}},
+     {"WARNING specials.cfg:4: the level line holds no digits (\"top\")"}},
+    {"OfferCreditsWithoutDigits", {{"specials.cfg", crlf({"All", "0", "5", "0", "many"})}},
+     {"WARNING specials.cfg:5: the extra credits line holds no digits (\"many\")"}},
     {"BlockFileShorterThan16Lines", {{"hacker.cfg", crlf({"10", "0", "", "", ""})}},
      {"WARNING hacker.cfg:6: the file ends before its 16 lines, at line 6 (flag set 3 to add)"}},
     {"TestDriveWithoutItsBlock", {{"testdrv.dat", crlf({"Go4It", "50"})}},
