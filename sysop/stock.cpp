@@ -26,10 +26,9 @@ constexpr int kDebugPage = 20;
 // The next line (at most 23 bytes, its LF kept) into line. False at the end of the
 // file, and for a last line that runs into the end without its LF: such a line is
 // never taken.
-bool readlistline(TextFile& tf, char* line, LineWatch* watch = nullptr, int* len = nullptr) {
+bool readlistline(TextFile& tf, char* line, LineWatch* watch) {
     int n = textgets(tf, line, kLineRoom);
     tellwatch(watch, line, n, kLineRoom - 1, tf);
-    if (len) *len = n;
     if (n == 0) return false;
     return line[n - 1] == '\n' || !tf.ended;
 }
@@ -122,13 +121,11 @@ struct ImportRun {
     bool show = false;
 };
 
-// How a round of the import ended.
-enum class Round { Done, Failed };
-
-// One round of the import with both files held deny-all: the whole import file, or,
-// in debug mode, one piece of it (its debug line is shown with the files closed). The
-// code list first loses any Ctrl-Z that ends it (a text stream stops at one, so IDs
-// after it would never be found) and, when its last line is open, gets that line end.
+// One round of the import with both files held (the code list deny-all, so that no ID
+// entry reads it half written): the whole import file, or, in debug mode, one piece of
+// it (its debug line is shown with the files closed). The code list first loses any
+// Ctrl-Z that ends it (a text stream stops at one, so IDs after it would never be
+// found) and, when its last line is open, gets that line end.
 // A failure is reported once both files are closed: its pause must not keep ID entry
 // out of the list. False after a report.
 bool importround(const char* path, const char* list, ImportRun& run) {
