@@ -489,3 +489,22 @@ long textfind(TextFile& tf, const char* s, int max) {
         if (len == m && std::memcmp(line, s, m) == 0) return at;
     }
 }
+
+// The Ctrl-Z bytes that end a file, read from its end backwards in small steps; the
+// file is cut just before the first of them. A file that ends otherwise is left alone.
+long filecuteofmarks(int fd, long len) {
+    if (len < 0) return -1;
+    long keep = len;  // the length without the marks found so far
+    unsigned char b[512];
+    while (keep > 0) {
+        long from = keep > static_cast<long>(sizeof b) ? keep - static_cast<long>(sizeof b) : 0;
+        size_t n = static_cast<size_t>(keep - from);
+        if (!fileseek(fd, from) || fileread(fd, b, n) != static_cast<long>(n)) return -1;
+        size_t i = n;
+        while (i > 0 && b[i - 1] == 0x1A) i--;
+        keep = from + static_cast<long>(i);
+        if (i > 0) break;
+    }
+    if (keep == len) return len;
+    return filetruncate(fd, keep) ? keep : -1;
+}

@@ -86,3 +86,10 @@ long texttell(TextFile& tf);
 // through textgets.
 constexpr int kTextFindMax = 256;
 long textfind(TextFile& tf, const char* s, int max);
+
+// Cut the Ctrl-Z bytes (the DOS end-of-file mark, one or several) that end a file of
+// len bytes, so that text appended after them is read: a text stream stops at the
+// first one. The file's length afterwards, or -1 when it cannot be read or cut (a
+// failed cut leaves the file as it was). The file must be open for writing and held by
+// the caller; moves the file's offset.
+long filecuteofmarks(int fd, long len);

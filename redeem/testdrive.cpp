@@ -94,8 +94,10 @@ int notsetup() {
 }
 
 // Append the caller's name, held deny-all from the last look to the write. False when
-// another node recorded the name since the first reading. A last line without its line
-// end gets one first, so that the name stands on a line of its own.
+// another node recorded the name since the first reading. Ctrl-Z bytes that end the
+// file are cut first (the reading stops at one, so a name after it would never be
+// seen and the caller would get another drive), and a last line without its line end
+// gets one, so that the name stands on a line of its own.
 bool recordname() {
     TextFile tf;
     int fd = openordie(kList, static_cast<unsigned>(NT_RDWR) | FA_APPEND, tf);
@@ -105,7 +107,12 @@ bool recordname() {
         fileclose(fd);
         return false;
     }
-    long len = filelength(fd);
+    long len = filecuteofmarks(fd, filelength(fd));
+    if (len < 0) {
+        fileclose(fd);
+        openfailreport("truncate", kList);
+        doorexit(0);
+    }
     int last = filelastbyte(fd, len);
     char entry[32];
     std::snprintf(entry, sizeof entry, "%s%s\n", last == '\n' ? "" : "\n", cd.callername.c_str());

@@ -1,9 +1,11 @@
 // The sysop's ID stock tools: the count of a tier's unused IDs, and the import that
 // appends a billing service's ID list (SID?????.ZOL) to a tier's code list. Both read
 // lines of at most 23 bytes, as ID entry does, so they see the list the way it does.
+// Neither holds a file while it waits for a key: the debug listings are read a page at
+// a time and shown with the files closed, and every report comes after the close.
 #include "sysop/stock.h"
 
-#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "door/doorstate.h"
@@ -18,29 +20,178 @@ namespace {
 
 // Room for one read of a list line: 23 bytes, the LF included, and the NUL.
 constexpr int kLineRoom = 24;
-
-// Open a file for the given access with its text stream; false after the report.
-bool openstream(const char* name, unsigned access, TextFile& tf) { return ntopentext(name, access, tf) >= 0; }
+// Debug lines of the count gathered while the list is open, then shown with it closed.
+constexpr int kDebugPage = 20;
 
 // The next line (at most 23 bytes, its LF kept) into line. False at the end of the
 // file, and for a last line that runs into the end without its LF: such a line is
 // never taken.
-bool readlistline(TextFile& tf, char* line, LineWatch* watch = nullptr, int* len = nullptr) {
+bool readlistline(TextFile& tf, char* line, LineWatch* watch) {
     int n = textgets(tf, line, kLineRoom);
     tellwatch(watch, line, n, kLineRoom - 1, tf);
-    if (len) *len = n;
     if (n == 0) return false;
     return line[n - 1] == '\n' || !tf.ended;
 }
 
+// Open a shared file with its text stream at offset at, without a report: the caller
+// closes what else it holds first. False with step naming what failed.
+bool openat(const char* name, unsigned access, long at, TextFile& tf, const char*& step) {
+    int fd = ntopen(name, access);
+    step = "ntopen";
+    if (fd < 0) return false;
+    if ((at > 0 && !fileseek(fd, at)) || !textattach(tf, fd)) {
+        fileclose(fd);
+        step = "fdopen";
+        return false;
+    }
+    return true;
+}
 
-// The debug listing of countunused: each line taken, cut at its line end.
-void showaccount(void*, const LinePiece& piece) {
-    if (!listlinetaken(piece)) return;
+// Count from where the stream stands, up to most lines taken (-1: all). True once the
+// stream is at its end.
+bool countsome(TextFile& tf, StockCount& c, LineWatch* watch, long most) {
     char line[kLineRoom];
+    for (long k = 0; most < 0 || k < most; k++) {
+        if (!readlistline(tf, line, watch)) return true;
+        cutlineend(line);
+        if (ismarked(line)) {
+            c.used++;
+        } else {
+            c.unused++;
+        }
+    }
+    return false;
+}
+
+// The debug lines of one page of the count: each line taken, cut at its line end.
+struct DebugPage {
+    char lines[kDebugPage][kLineRoom];
+    int n = 0;
+};
+
+void keepaccount(void* ctx, const LinePiece& piece) {
+    if (!listlinetaken(piece)) return;
+    DebugPage& page = *static_cast<DebugPage*>(ctx);
+    if (page.n == kDebugPage) return;
+    char* line = page.lines[page.n++];
     std::memcpy(line, piece.bytes, static_cast<size_t>(piece.n) + 1);
     cutlineend(line);
-    sendfmt("\naccount = %s.", line);
+}
+
+// One line of an import file, as its pieces come in: an ID is 6 or 7 digits, the
+// length of the list's IDs, with nothing else on the line but blanks (spaces, tabs,
+// CRs) before or after them. A caller types digits only, and ID entry matches the
+// line's whole text, so only the digits go into the code list.
+struct ImportLine {
+    char id[8] = "";
+    int digits = 0;
+    bool blank = true;  // nothing but blanks so far
+    bool after = false; // a blank has come after the digits
+    bool other = false; // anything else: a byte that is no digit or blank, an 8th digit
+};
+
+void takebytes(ImportLine& l, const char* p, int n) {
+    for (int i = 0; i < n && !l.other; i++) {
+        char c = p[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            l.after = l.digits > 0;
+            continue;
+        }
+        l.blank = false;
+        if (c < '0' || c > '9' || l.after || l.digits == 7) {
+            l.other = true;
+            continue;
+        }
+        l.id[l.digits++] = c;
+        l.id[l.digits] = 0;
+    }
+}
+
+bool isid(const ImportLine& l) { return !l.other && l.digits >= 6; }
+
+// An import in progress: where its next read of the import file starts, the line
+// being read and the counts so far.
+struct ImportRun {
+    long at = 0;
+    ImportLine line;
+    long added = 0;
+    long skipped = 0;  // lines that hold something but no ID; blank lines are not counted
+    bool done = false;
+    char shown[kLineRoom] = "";  // the piece for the debug line, when one is due
+    bool show = false;
+};
+
+// One round of the import with both files held (the code list deny-all, so that no ID
+// entry reads it half written): the whole import file, or, in debug mode, one piece of
+// it (its debug line is shown with the files closed). The code list first loses any
+// Ctrl-Z that ends it (a text stream stops at one, so IDs after it would never be
+// found) and, when its last line is open, gets that line end.
+// A failure is reported once both files are closed: its pause must not keep ID entry
+// out of the list. False after a report.
+bool importround(const char* path, const char* list, ImportRun& run) {
+    const char* step = "";
+    TextFile from;
+    if (!openat(path, NT_READ, run.at, from, step)) {
+        openfailreport(step, path);
+        return false;
+    }
+    TextFile to;
+    if (!openat(list, FA_RDWR | FA_APPEND | FA_CREATE, 0, to, step)) {
+        fileclose(from.fd);
+        openfailreport(step, list);
+        return false;
+    }
+    long whole = filecuteofmarks(to.fd, filelength(to.fd));  // where the last whole ID ends
+    if (whole < 0) {
+        fileclose(to.fd);
+        fileclose(from.fd);
+        openfailreport("truncate", list);
+        return false;
+    }
+    // A list whose last byte cannot be read is left without the extra line end.
+    int last = filelastbyte(to.fd, whole);
+    bool open = last >= 0 && last != '\n';
+    bool written = true;
+    run.show = false;
+    while (written && !run.show) {
+        int n = textgets(from, run.shown, kLineRoom);
+        bool lineend = n > 0 && run.shown[n - 1] == '\n';
+        if (n == 0 || (!lineend && from.ended)) {
+            // The end, or a last line that runs into it (or into a Ctrl-Z): never taken.
+            takebytes(run.line, run.shown, n);
+            if (!run.line.blank) run.skipped++;
+            run.done = true;
+            break;
+        }
+        run.show = door.debug;
+        takebytes(run.line, run.shown, lineend ? n - 1 : n);
+        if (!lineend) continue;
+        if (isid(run.line)) {
+            char entry[16];
+            std::snprintf(entry, sizeof entry, "%s%s\n", open ? "\n" : "", run.line.id);
+            written = textputs(to, entry);
+            if (written) {
+                open = false;
+                run.added++;
+                whole = filelength(to.fd);
+            }
+        } else if (!run.line.blank) {
+            run.skipped++;
+        }
+        run.line = ImportLine{};
+    }
+    run.at = texttell(from);
+    // An import that stopped (a full disk) keeps the IDs that went in whole; half of one
+    // would run into the next ID appended, so it is cut off again. A failed cut leaves
+    // nothing more to tell than the report below.
+    if (!written && whole >= 0) filetruncate(to.fd, whole);
+    fileclose(to.fd);
+    fileclose(from.fd);
+    if (!written) {
+        openfailreport("write", list);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -49,31 +200,34 @@ bool listlinetaken(const LinePiece& piece) { return piece.n > 0 && (piece.lineen
 
 StockCount countcodes(TextFile& tf, LineWatch* watch) {
     StockCount c = {0, 0};
-    char line[kLineRoom];
-    while (readlistline(tf, line, watch)) {
-        cutlineend(line);
-        if (ismarked(line)) {
-            c.used++;
-        } else {
-            c.unused++;
-        }
-    }
+    countsome(tf, c, watch, -1);
     return c;
 }
 
 int countunused(int tier) {
     settiertext(tier);
     const char* list = tiercodelist(tier);
-    TextFile tf;
-    if (!openstream(list, NT_READ, tf)) return -1;
-    LineWatch debugwatch = {showaccount, nullptr};
-    StockCount c = countcodes(tf, door.debug ? &debugwatch : nullptr);
-    fileclose(tf.fd);
-    // A 16-bit count, unsigned so that a stock of more than 32767 IDs is never shown
-    // as a negative number.
-    uint16_t count = static_cast<uint16_t>(c.unused);
-    sendfmt("\n\x01H\x01YThere are \x01H\x01R%d\x01H\x01Y VALID UNUSED %s account id numbers left!\x01N\x01G\n",
-            static_cast<int>(count), door.tiertext.c_str());
+    // The whole list in one reading; in debug mode a page of lines at a time, each page
+    // shown once the list is closed again, since its paging may wait for a key.
+    StockCount c = {0, 0};
+    long at = 0;
+    for (bool ended = false; !ended;) {
+        TextFile tf;
+        const char* step = "";
+        if (!openat(list, NT_READ, at, tf, step)) {
+            openfailreport(step, list);
+            return -1;
+        }
+        DebugPage page;
+        LineWatch watch = {keepaccount, &page};
+        ended = countsome(tf, c, door.debug ? &watch : nullptr, door.debug ? kDebugPage : -1);
+        at = texttell(tf);
+        fileclose(tf.fd);
+        for (int i = 0; i < page.n; i++) sendfmt("\naccount = %s.", page.lines[i]);
+    }
+    // The count is as wide as a long: a list of more than 65535 unused IDs shows them all.
+    sendfmt("\n\x01H\x01YThere are \x01H\x01R%ld\x01H\x01Y VALID UNUSED %s account id numbers left!\x01N\x01G\n",
+            c.unused, door.tiertext.c_str());
     pausekey();
     return 1;
 }
@@ -91,58 +245,16 @@ int importids(int tier) {
     editline(path, 78, EL_UPPER | EL_FIELD);
     if (!path[0]) return 0;
 
-    TextFile from;
-    if (!openstream(path, NT_READ, from)) return 0;
-    TextFile to;
-    if (!openstream(list, FA_RDWR | FA_APPEND | FA_CREATE, to)) {
-        fileclose(from.fd);
-        return 0;
-    }
-    long whole = filelength(to.fd);  // where the last whole ID ends; held deny-all until the close
-    // Three ways a line could lose its end and the next ID run into it, never to match:
-    // a list whose last line has none gets one before the first ID; the rest of a line
-    // too long to be read in one piece is taken whatever its length; and a line that a
-    // NUL cuts short keeps the line end it had.
-    // The list is opened for reading too, to see its last byte; one that cannot be read
-    // leaves the list as the import found it.
-    int last = filelastbyte(to.fd, whole);
-    bool open = last >= 0 && last != '\n';
-    bool inline_ = false;  // the last piece appended was the start of a longer line
-    bool written = true;
-    char line[kLineRoom];
-    int n = 0;
-    while (written && readlistline(from, line, nullptr, &n)) {
-        if (door.debug) {
-            sendfmt("\naccount = %s.", line);
+    ImportRun run;
+    while (!run.done) {
+        if (!importround(path, list, run)) return 0;
+        if (run.show) {
+            sendfmt("\naccount = %s.", run.shown);
             pausekey();
         }
-        // An ID of 6 or 7 characters with its LF; shorter lines (headers, blanks) are
-        // no IDs.
-        size_t k = std::strlen(line);
-        if (k < 7 && !inline_) continue;
-        if (open) written = textputs(to, "\n");
-        open = false;
-        bool lf = line[n - 1] == '\n';
-        written = written && textputs(to, line) && (k == static_cast<size_t>(n) || !lf || textputs(to, "\n"));
-        inline_ = !lf;
-        if (written && !inline_) whole = filelength(to.fd);
     }
-    // A long last line that the file ends without a line end gets one, for the same reason.
-    if (written && inline_) {
-        written = textputs(to, "\n");
-        if (written) whole = filelength(to.fd);
-    }
-    // An import that stopped (a full disk) keeps the IDs that went in whole; half of one
-    // would run into the next ID appended, so it is cut off again. A failed cut leaves
-    // nothing more to tell than the report below.
-    if (!written && whole >= 0) filetruncate(to.fd, whole);
-    fileclose(to.fd);
-    fileclose(from.fd);
-    // A list that stopped taking IDs (a full disk) is reported like a failed open,
-    // after both files are closed: the pause must not keep ID entry out of the list.
-    if (!written) {
-        openfailreport("write", list);
-        return 0;
-    }
+    sendfmt("\n\x01H\x01R%ld\x01H\x01Y IDs added, \x01H\x01R%ld\x01H\x01Y lines skipped.\x01N\x01G\n", run.added,
+            run.skipped);
+    pausekey();
     return 1;
 }

@@ -6,6 +6,7 @@
 
 // What a code list holds, as ID entry and the count read it: lines of at most 23
 // bytes (a longer line counts as several), a last line without its line end left out.
+// The counts are as wide as a long, wider than any code list grows.
 struct StockCount {
     long unused;  // lines that are not the used mark, an empty one included
     long used;    // lines marked used
@@ -20,6 +21,9 @@ bool listlinetaken(const LinePiece& piece);
 // Show how many IDs of the tier are still unused. 1, or -1 when the list cannot be
 // opened (reported).
 int countunused(int tier);
-// Ask for a list file's path and append its IDs to the tier's code list. 1 after a
-// copy; 0 when nothing was typed or a file cannot be opened (reported).
+// Ask for a list file's path and append its IDs to the tier's code list: each line of
+// 6 or 7 digits (blanks around them cut) as those digits and a line end; other lines
+// are skipped, and counted unless blank. Shows how many IDs went in and how many lines
+// were skipped. 1 after a copy; 0 when nothing was typed or a file cannot be opened,
+// cut or written (reported).
 int importids(int tier);

@@ -96,6 +96,8 @@ TEST_P(E2eStock, ImportCreatesTheListAndTheMenuOffersTheTier) {
     ASSERT_TRUE(door.waitfor(std::string("Import ") + t.text + " Subscription IDs"));
     ASSERT_TRUE(door.waitfor(std::string("containing ") + t.text + " codes:"));
     door.send(path + "\r");
+    ASSERT_TRUE(door.waitfor("3 IDs added, 2 lines skipped.\r\n" + hitakey));
+    door.send("x");
     ASSERT_TRUE(door.waitfor(entryline()));
     ASSERT_TRUE(door.waitfor(prompt));
     EXPECT_EQ(readfile(bbs.path(std::string("door/") + t.list)), "1234567\r\n7654321\r\n123456\r\n");
@@ -108,6 +110,44 @@ TEST_P(E2eStock, ImportCreatesTheListAndTheMenuOffersTheTier) {
     ASSERT_TRUE(door.waitfor(prompt));
     door.send("Q");
     EXPECT_EQ(door.waitexit(), "exit 0");
+}
+
+// A code list that ends in a Ctrl-Z (the DOS end-of-file mark: ID entry reads no
+// further) and a list from the billing service with its header and an ID with a
+// trailing blank: the import cuts the mark, appends the IDs as a caller types them and
+// says what it did, and the imported ID is then redeemed.
+TEST_P(E2eStock, ImportedIdBehindACtrlZIsRedeemed) {
+    const Tier& t = GetParam();
+    const std::string list = "1000001\r\n\x1A";
+    ASSERT_TRUE(layout(&list));
+    std::string options = std::string("door/") + t.list;
+    options.replace(options.size() - 3, 3, "cfg");
+    ASSERT_TRUE(bbs.writefile(options, e2e::oneoption));
+    std::filesystem::create_directories(bbs.path("ids"));
+    ASSERT_TRUE(bbs.writefile("ids/sid12345.zol", "ZOLP ID LIST\r\n1000201 \r\n1000202\r\n"));
+    ASSERT_TRUE(start());
+    door.send(std::string(1, t.importkey));
+    ASSERT_TRUE(door.waitfor(std::string("containing ") + t.text + " codes:"));
+    door.send(bbs.path("ids/sid12345.zol") + "\r");
+    ASSERT_TRUE(door.waitfor("2 IDs added, 1 lines skipped.\r\n" + hitakey)) << escaped(door.output());
+    door.send("x");
+    ASSERT_TRUE(door.waitfor(prompt));
+    EXPECT_EQ(readfile(bbs.path(std::string("door/") + t.list)), "1000001\r\n1000201\r\n1000202\r\n");
+
+    door.send(std::string(1, t.entrykey));
+    ASSERT_TRUE(door.waitfor(entryline() + " given by ZOLP? "));
+    door.send("1000201\r");
+    ASSERT_TRUE(door.waitfor("Your Subscription ID is 1000201?  (Y/n) ? "));
+    door.send("Y");
+    ASSERT_TRUE(door.waitfor("Number #")) << escaped(door.output());
+    door.send("1\r");
+    ASSERT_TRUE(door.waitfor("Your ID has been accepted and your access has been adjusted!"));
+    ASSERT_TRUE(door.waitfor(hitakey));
+    door.send("x");
+    ASSERT_TRUE(door.waitfor(prompt));
+    door.send("Q");
+    EXPECT_EQ(door.waitexit(), "exit 0");
+    EXPECT_EQ(readfile(bbs.path(std::string("door/") + t.list)), "1000001\r\n*USED* \r\n1000202\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, E2eStock, testing::ValuesIn(tiers),

@@ -165,4 +165,36 @@ TEST(E2eTestDrive, WholeRoadFromTheMenuToTheQuit) {
     EXPECT_EQ(log.find("~ User: Jo Caller exited Kivado on ", exit2 + 1), std::string::npos) << escaped(log);
 }
 
+// A testdrv.dat that ends in a Ctrl-Z (the DOS end-of-file mark, which ends its reading):
+// the name goes in before it, so in the next call the same caller is refused.
+TEST(E2eTestDrive, ListEndingInCtrlZKnowsTheCallerNextTime) {
+    DriveBbs t;
+    ASSERT_TRUE(t.layout("Another Caller"));
+    ASSERT_TRUE(t.bbs.writefile("door/testdrv.dat", drivelist + "\x1A"));
+    {
+        PtyDoor door;
+        ASSERT_TRUE(t.start(door, 1));
+        door.send("T");
+        ASSERT_TRUE(door.waitfor(codeprompt));
+        door.send("Go4It\r");
+        ASSERT_TRUE(door.waitfor(prompt));
+        door.send("Q");
+        EXPECT_EQ(door.waitexit(), "exit 0");
+    }
+    EXPECT_FALSE(t.file("node1/MODUSER.DAT").empty());
+    EXPECT_EQ(t.file("door/testdrv.dat"), drivelist + "Jo Caller\r\n");
+    ASSERT_TRUE(t.bbs.removefile("node1/MODUSER.DAT"));
+    PtyDoor again;
+    ASSERT_TRUE(t.start(again, 1));
+    again.send("T");
+    ASSERT_TRUE(again.waitfor("You had your Test Drive." + hitakey)) << escaped(again.output());
+    again.send("x");
+    ASSERT_TRUE(again.waitfor(prompt));
+    again.send("Q");
+    EXPECT_EQ(again.waitexit(), "exit 0");
+    EXPECT_EQ(again.output().find(codeprompt), std::string::npos) << escaped(again.output());
+    EXPECT_EQ(t.file("node1/MODUSER.DAT"), "");
+    EXPECT_EQ(t.file("door/testdrv.dat"), drivelist + "Jo Caller\r\n");
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // libFuzzer target for testdrv.dat: entertestdrive on any list, caller name, level and
-// typed code. A granted drive appends the caller's name on a line of its own (a last
-// line without its line end gets one first); anything else leaves the list as it was.
+// typed code. A granted drive appends the caller's name on a line of its own (Ctrl-Z
+// bytes that end the list are cut and a last line without its line end gets one
+// first); anything else leaves the list as it was.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int code = runs([&] { result = entertestdrive(); });
     std::string after = getfile("testdrv.dat");
     if (code == -1 && result == 1) {
-        std::string sep = before.empty() || before.back() == '\n' ? "" : "\r\n";
-        fuzzcheck(after == before + sep + cd.callername.c_str() + "\r\n", "the name appended on its own line");
+        std::string kept = before;
+        while (!kept.empty() && kept.back() == '\x1a') kept.pop_back();
+        std::string sep = kept.empty() || kept.back() == '\n' ? "" : "\r\n";
+        fuzzcheck(after == kept + sep + cd.callername.c_str() + "\r\n", "the name appended on its own line");
     } else {
         fuzzcheck(result == 0, "0 when no drive is granted");
         fuzzcheck(after == before, "the list is left as it was");

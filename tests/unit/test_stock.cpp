@@ -29,6 +29,12 @@ std::string shortmessage(const std::string& what) {
     return ctla("^AH^ARCouldn't ") + what + ctla(". Jane Sysop was on Mon Jan  2 12:00:00 1995\n^AN\r\n");
 }
 
+// What the import shows once it is done, with its pause.
+std::string imported(long added, long skipped) {
+    return "\r\n" + std::to_string(added) + " IDs added, " + std::to_string(skipped) + " lines skipped.\r\n" +
+           erased();
+}
+
 // The import's screen up to the typed path, for the $10 tier on a plain terminal.
 const std::string kImportPrompt =
     "\f\r\nImport $10 Subscription IDs\r\n"
@@ -56,14 +62,16 @@ protected:
         screen = takeout();
         return result;
     }
-    // importids for tier 1 with the path typed, then Enter (and spare keys for pauses).
-    int import(const std::string& typed, const std::string& more = "") {
+    // importids for tier 1 with the path typed, then Enter and a key for each pause.
+    int import(const std::string& typed, const std::string& more = "x") {
         keys(typed + "\r" + more);
         return importids(1);
     }
 };
 
 TEST_F(Stock, CountsEveryLineThatIsNoUsedMark) {
+    std::string seventythousand;  // more than a 16-bit count holds
+    for (int i = 0; i < 70000; i++) seventythousand += std::to_string(1000000 + i) + "\r\n";
     std::string hundredfifty;
     for (int i = 0; i < 150; i++) hundredfifty += i % 15 < 2 ? "*USED* \r\n" : std::to_string(1000000 + i) + "\r\n";
     struct Case {
@@ -82,6 +90,7 @@ TEST_F(Stock, CountsEveryLineThatIsNoUsedMark) {
         {"a longer line is split", std::string(23, 'x') + "1234567\r\n", 2},
         {"the used piece of a split line", std::string(23, 'x') + "*USED* \r\n", 1},
         {"empty list", "", 0},
+        {"70,000 IDs", seventythousand, 70000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,34 +144,42 @@ TEST_F(Stock, ImportAppendsTheLinesOfIds) {
     for (int i = 0; i < 100; i++) hundred += std::to_string(2000000 + i) + (i < 99 ? "\r\n" : "");
     std::string ninetynine;
     for (int i = 0; i < 99; i++) ninetynine += std::to_string(2000000 + i) + "\r\n";
-    const std::string longline = "123456789012345678901234567890\r\n";
     struct Case {
         const char* name;
         std::string ids;
         std::optional<std::string> before;  // the code list; none: missing
         std::string after;
+        long added, skipped;
     };
     const Case cases[] = {
-        {"missing list created", "1111111\r\n2222222\r\n", std::nullopt, "1111111\r\n2222222\r\n"},
-        {"appended at the end", "3333333\r\n", "1111111\r\n*USED* \r\n", "1111111\r\n*USED* \r\n3333333\r\n"},
-        {"LF lines written with CR LF", "1111111\n222222\n", "", "1111111\r\n222222\r\n"},
+        {"missing list created", "1111111\r\n2222222\r\n", std::nullopt, "1111111\r\n2222222\r\n", 2, 0},
+        {"appended at the end", "3333333\r\n", "1111111\r\n*USED* \r\n", "1111111\r\n*USED* \r\n3333333\r\n", 1, 0},
+        {"LF lines written with CR LF", "1111111\n222222\n", "", "1111111\r\n222222\r\n", 2, 0},
         {"header, blank and short lines skipped", "SIDS\r\n\r\n1111111\r\n\n12345\r\n123456\r\n",
-         std::nullopt, "1111111\r\n123456\r\n"},
-        {"taken as they stand", "*USED* \r\n  1111111  \r\n", "", "*USED* \r\n  1111111  \r\n"},
-        {"100 IDs, the last without its line end", hundred, std::nullopt, ninetynine},
-        {"a long line goes over in pieces", longline, "", longline},
-        // Its short rest is taken too, or the next ID would join the line's first piece.
-        {"a long line's short rest", "12345678901234567890123AB\r\n2222222\r\n", "",
-         "12345678901234567890123AB\r\n2222222\r\n"},
+         std::nullopt, "1111111\r\n123456\r\n", 2, 2},
+        {"the list's header", "ZOLP ID LIST\r\n1000201\r\n", "", "1000201\r\n", 1, 1},
+        {"blanks around an ID cut", "1000201 \r\n  1111111\t\r\n222222\r\r\n", "", "1000201\r\n1111111\r\n222222\r\n",
+         3, 0},
+        {"blanks after an ID past one read", "1111111" + std::string(30, ' ') + "\r\n", "", "1111111\r\n", 1, 0},
+        {"lines of blanks are not counted", "   \r\n\t\r\n1111111\r\n", "", "1111111\r\n", 1, 0},
+        {"no IDs: 8 digits, letters, a blank inside, a used mark",
+         "12345678\r\n12345AB\r\n123 4567\r\n*USED* \r\n1111111\r\n", "", "1111111\r\n", 1, 4},
+        {"100 IDs, the last without its line end", hundred, std::nullopt, ninetynine, 99, 1},
+        {"a long line is one line skipped", "123456789012345678901234567890\r\n2222222\r\n", "", "2222222\r\n", 1, 1},
+        {"a line holding a NUL", std::string("1111111\0xx\r\n2222222\r\n", 21), "", "2222222\r\n", 1, 1},
+        {"a long last line without its line end", "12345678901234567890123AB", "", "", 0, 1},
+        {"a Ctrl-Z ends the import file", "1111111\r\n\x1A" "2222222\r\n", "", "1111111\r\n", 1, 0},
+        {"a Ctrl-Z cuts the line it is on", "1111111\x1A\r\n", "", "", 0, 1},
+        {"nothing to take", "\r\nSIDS\r\n", std::nullopt, "", 0, 1},
+        // The list as another program left it.
         {"a list without its last line end gets one before the first ID", "3333333\r\n", "1111111",
-         "1111111\r\n3333333\r\n"},
-        {"a line cut by a NUL keeps its line end", std::string("1111111\0xx\r\n2222222\r\n", 21), "",
-         "1111111\r\n2222222\r\n"},
-        // Its rest runs into the end of the file and is not taken, as any last line
-        // without a line end; the piece that went in gets the line end.
-        {"a long last line without its line end", "12345678901234567890123AB", "",
-         "12345678901234567890123\r\n"},
-        {"nothing to take", "\r\nSIDS\r\n", std::nullopt, ""},
+         "1111111\r\n3333333\r\n", 1, 0},
+        {"a list ending in a Ctrl-Z", "2222222\r\n", "1111111\r\n\x1A", "1111111\r\n2222222\r\n", 1, 0},
+        {"a list ending in several", "2222222\r\n", "1111111\r\n\x1A\x1A\x1A", "1111111\r\n2222222\r\n", 1, 0},
+        {"more of them than one read", "2222222\r\n", "1111111\r\n" + std::string(600, '\x1A'),
+         "1111111\r\n2222222\r\n", 1, 0},
+        {"a Ctrl-Z after an open last line", "2222222\r\n", "1111111\x1A", "1111111\r\n2222222\r\n", 1, 0},
+        {"a list of Ctrl-Z alone", "2222222\r\n", "\x1A\x1A", "2222222\r\n", 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,10 +187,11 @@ TEST_F(Stock, ImportAppendsTheLinesOfIds) {
         if (c.before) spit("10$code.dat", *c.before);
         spit("ids/sid12345.zol", c.ids);
         EXPECT_EQ(import("ids\\sid12345.zol"), 1);
-        EXPECT_EQ(takeout(), kImportPrompt + "IDS\\SID12345.ZOL\r\r\n");
+        EXPECT_EQ(takeout(), kImportPrompt + "IDS\\SID12345.ZOL\r\r\n" + imported(c.added, c.skipped));
         EXPECT_EQ(slurp("10$code.dat"), c.after);
         EXPECT_EQ(slurp("ids/sid12345.zol"), c.ids);
         EXPECT_FALSE(fs::exists("data/MSGS/0001.msg"));
+        EXPECT_TRUE(fake.keys.empty());
     }
 }
 
@@ -208,7 +226,7 @@ TEST_F(Stock, ImportPathInAnyCase) {
 }
 
 TEST_F(Stock, EnterAloneOpensNothing) {
-    EXPECT_EQ(import(""), 0);
+    EXPECT_EQ(import("", ""), 0);
     EXPECT_EQ(takeout(), kImportPrompt + "\r\r\n");
     EXPECT_FALSE(fs::exists("10$code.dat"));
     EXPECT_FALSE(fs::exists("data/MSGS/0001.msg"));
@@ -224,11 +242,11 @@ TEST_F(Stock, EachTierImportsIntoItsOwnList) {
     spit("ids/sid12345.zol", "1234567\r\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tier);
-        keys("ids/sid12345.zol\r");
+        keys("ids/sid12345.zol\rx");
         EXPECT_EQ(importids(c.tier), 1);
         std::string t = c.text;
         EXPECT_EQ(takeout(), "\f\r\nImport " + t + " Subscription IDs\r\n\r\nEnter path\\filename of SID?????.ZOL file containing " +
-                                 t + " codes:\r\nIDS/SID12345.ZOL\r\r\n");
+                                 t + " codes:\r\nIDS/SID12345.ZOL\r\r\n" + imported(1, 0));
         EXPECT_EQ(slurp(c.list), "1234567\r\n");
         EXPECT_STREQ(door.tiertext.c_str(), c.text);
     }
@@ -240,14 +258,19 @@ TEST_F(Stock, ImportThatCannotGoOnIsReported) {
         bool importfile;   // ids/sid12345.zol exists
         bool listdir;      // 10$code.dat is a directory
         int passwrites;    // writes to 10$code.dat that go through; -1: all
+        bool cutfails;     // the list cannot be cut
         const char* report;
-        std::string after;  // the code list afterwards
+        std::string before;  // the code list beforehand
+        std::string after;   // and afterwards
     };
     const Case cases[] = {
-        {"no import file", false, false, -1, "ntopen IDS/SID12345.ZOL", ""},
-        {"list cannot be opened", true, true, -1, "ntopen 10$code.dat", ""},
-        {"list takes no write", true, false, 0, "write 10$code.dat", ""},
-        {"list fills up after one ID", true, false, 1, "write 10$code.dat", "1111111\r\n"},
+        {"no import file", false, false, -1, false, "ntopen IDS/SID12345.ZOL", "", ""},
+        {"list cannot be opened", true, true, -1, false, "ntopen 10$code.dat", "", ""},
+        {"list takes no write", true, false, 0, false, "write 10$code.dat", "", ""},
+        {"list fills up after one ID", true, false, 1, false, "write 10$code.dat", "", "1111111\r\n"},
+        // Nothing goes in after a Ctrl-Z that is still there: the IDs would be lost.
+        {"list's Ctrl-Z cannot be cut", true, false, -1, true, "truncate 10$code.dat", "1111111\r\n\x1A",
+         "1111111\r\n\x1A"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,8 +283,13 @@ TEST_F(Stock, ImportThatCannotGoOnIsReported) {
         fs::remove("data/MSGS/0001.msg");
         const std::string ids = "1111111\r\n2222222\r\n3333333\r\n";
         if (c.importfile) spit("ids/sid12345.zol", ids);
-        if (c.listdir) fs::create_directory("10$code.dat");
+        if (c.listdir) {
+            fs::create_directory("10$code.dat");
+        } else if (!c.before.empty()) {
+            spit("10$code.dat", c.before);
+        }
         if (c.passwrites >= 0) failwritesto("10$code.dat", c.passwrites);
+        if (c.cutfails) sys.ftruncate = [](int, off_t) { return errno = EIO, -1; };
         EXPECT_EQ(import("ids/sid12345.zol", "x"), 0);
         EXPECT_EQ(takeout(), kImportPrompt + "IDS/SID12345.ZOL\r\r\n" + failed(c.report));
         EXPECT_EQ(slurp("data/MSGS/0001.msg"), shortmessage(c.report));
@@ -279,12 +307,72 @@ TEST_F(Stock, ImportThatCannotGoOnIsReported) {
     }
 }
 
+// Every key wait of the tools, their reports and debug pages included, comes with the
+// code list and the import file closed: ID entry on another node must get the list.
+bool heldatkey = false;
+ssize_t (*keyread)(int, void*, size_t) = nullptr;
+ssize_t watchedread(int fd, void* buf, size_t n) {
+    if (fd == STDIN_FILENO && (rangeheld("10$code.dat", 0, 0) || rangeheld("ids/sid12345.zol", 0, 0))) {
+        heldatkey = true;
+    }
+    return keyread(fd, buf, n);
+}
+
+TEST_F(Stock, NoFileIsHeldWhileAKeyIsAwaited) {
+    std::string thirty;
+    for (int i = 0; i < 30; i++) thirty += std::to_string(1000000 + i) + "\r\n";
+    struct Case {
+        const char* name;
+        bool count;        // the count, or the import
+        bool debug;
+        std::string list;  // the code list beforehand; "/" a directory
+        bool nowrite;      // the list takes no write
+        std::string keys;  // after the path, for the import
+        int result;
+    };
+    const Case cases[] = {
+        {"count, its debug listing paged", true, true, thirty, false, "xx", 1},
+        {"import, its debug lines", false, true, "", false, "xxxx", 1},
+        {"import, the counts shown", false, false, "", false, "x", 1},
+        {"import, the list cannot be opened", false, false, "/", false, "x", 0},
+        {"import, the list takes no write", false, false, "1111111\r\n", true, "x", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeinstall();
+        freshcall(0, 24);
+        cd.datadir.set("data\\");
+        cd.callername.set("Jane Sysop");
+        door.debug = c.debug;
+        fs::remove_all("10$code.dat");
+        if (c.list == "/") {
+            fs::create_directory("10$code.dat");
+        } else {
+            spit("10$code.dat", c.list);
+        }
+        spit("ids/sid12345.zol", "SIDS\r\n1111111\r\n2222222\r\n");
+        if (c.nowrite) failwritesto("10$code.dat", 0);
+        keyread = sys.read;
+        sys.read = watchedread;
+        heldatkey = false;
+        // Each pause's key arrives a second after the one before, so that every pause
+        // reads its own key at its wait rather than from keys typed ahead.
+        if (!c.count) keys("ids/sid12345.zol\r");
+        for (size_t i = 0; i < c.keys.size(); i++) keys(c.keys.substr(i, 1), 1000 * static_cast<int64_t>(i + 1));
+        int result = c.count ? countunused(1) : importids(1);
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(fake.keys.empty());  // every pause was met
+        EXPECT_FALSE(heldatkey);
+        takeout();
+    }
+}
+
 TEST_F(Stock, ImportDebugShowsEachLineWithAPause) {
     door.debug = true;
     spit("ids/sid12345.zol", "SIDS\r\n1111111\r\n2222222");
-    EXPECT_EQ(import("ids/sid12345.zol", "xx"), 1);
+    EXPECT_EQ(import("ids/sid12345.zol", "xxx"), 1);
     EXPECT_EQ(takeout(), kImportPrompt + "IDS/SID12345.ZOL\r\r\n" + "\r\naccount = SIDS\r\n." + erased() +
-                             "\r\naccount = 1111111\r\n." + erased());
+                             "\r\naccount = 1111111\r\n." + erased() + imported(1, 2));
     EXPECT_TRUE(fake.keys.empty());
     EXPECT_EQ(slurp("10$code.dat"), "1111111\r\n");
 }

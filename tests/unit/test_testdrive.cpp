@@ -172,6 +172,11 @@ TEST_F(TestDrive, CodeAndRecordedName) {
         {"a name in other case is another name", kList + "JANE CALLER\r\n", "Go4It",
          kList + "JANE CALLER\r\nJane Caller\r\n"},
         {"a code of nine", "Go4It6789\r\n50\r\n", "Go4It6789", "Go4It6789\r\n50\r\nJane Caller\r\n"},
+        // The reading stops at a Ctrl-Z: a name after one would never be seen again.
+        {"a list ending in a Ctrl-Z", kList + "\x1A", "Go4It", kList + "Jane Caller\r\n"},
+        {"a list ending in several", kList + "\x1A\x1A\x1A", "Go4It", kList + "Jane Caller\r\n"},
+        {"a Ctrl-Z after the last name's open line", "Go4It\r\n50\r\nAnn\x1A", "Go4It",
+         "Go4It\r\n50\r\nAnn\r\nJane Caller\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,6 +336,12 @@ TEST_F(TestDrive, FileFailuresEndTheDoor) {
     const Case cases[] = {
         {"no testdrv.cfg", [] { fs::remove("testdrv.cfg"); }, "ntopen testdrv.cfg", kList + "Jane Caller\r\n"},
         {"the name cannot be written", [] { failwritesto("testdrv.dat"); }, "write testdrv.dat", kList},
+        {"the list's Ctrl-Z cannot be cut",
+         [] {
+             spit("testdrv.dat", kList + "\x1A");
+             sys.ftruncate = [](int, off_t) { return errno = EIO, -1; };
+         },
+         "truncate testdrv.dat", kList + "\x1A"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
