@@ -253,8 +253,8 @@ int importids(int tier) {
             pausekey();
         }
     }
-    sendfmt("\n\x01H\x01R%ld\x01H\x01Y IDs added, \x01H\x01R%ld\x01H\x01Y lines skipped.\x01N\x01G\n", run.added,
-            run.skipped);
+    sendfmt("\n\x01H\x01R%ld\x01H\x01Y ID%s added, \x01H\x01R%ld\x01H\x01Y line%s skipped.\x01N\x01G\n", run.added,
+            run.added == 1 ? "" : "s", run.skipped, run.skipped == 1 ? "" : "s");
     pausekey();
     return 1;
 }

@@ -129,7 +129,7 @@ TEST_P(E2eStock, ImportedIdBehindACtrlZIsRedeemed) {
     door.send(std::string(1, t.importkey));
     ASSERT_TRUE(door.waitfor(std::string("containing ") + t.text + " codes:"));
     door.send(bbs.path("ids/sid12345.zol") + "\r");
-    ASSERT_TRUE(door.waitfor("2 IDs added, 1 lines skipped.\r\n" + hitakey)) << escaped(door.output());
+    ASSERT_TRUE(door.waitfor("2 IDs added, 1 line skipped.\r\n" + hitakey)) << escaped(door.output());
     door.send("x");
     ASSERT_TRUE(door.waitfor(prompt));
     EXPECT_EQ(readfile(bbs.path(std::string("door/") + t.list)), "1000001\r\n1000201\r\n1000202\r\n");

@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzcheck(code == -1, "the import never ends the door");
     if (result == 1) {
         fuzzcheck(after == want, "the list is its old bytes and the imported IDs");
-        std::string told = "\r\n" + std::to_string(m.added) + " IDs added, " + std::to_string(m.skipped) +
-                           " lines skipped.\r\n";
+        std::string told = "\r\n" + std::to_string(m.added) + (m.added == 1 ? " ID" : " IDs") + " added, " +
+                           std::to_string(m.skipped) + (m.skipped == 1 ? " line" : " lines") + " skipped.\r\n";
         fuzzcheck(!plain || takeout().find(told) != std::string::npos, "the counts are shown");
     } else {
         fuzzcheck(failat != 0 && failwrites.refused > 0, "0 only after a failed write");

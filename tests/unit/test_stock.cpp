@@ -31,8 +31,8 @@ std::string shortmessage(const std::string& what) {
 
 // What the import shows once it is done, with its pause.
 std::string imported(long added, long skipped) {
-    return "\r\n" + std::to_string(added) + " IDs added, " + std::to_string(skipped) + " lines skipped.\r\n" +
-           erased();
+    return "\r\n" + std::to_string(added) + (added == 1 ? " ID" : " IDs") + " added, " + std::to_string(skipped) +
+           (skipped == 1 ? " line" : " lines") + " skipped.\r\n" + erased();
 }
 
 // The import's screen up to the typed path, for the $10 tier on a plain terminal.
