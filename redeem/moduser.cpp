@@ -1,8 +1,13 @@
 // writemoduser: MODUSER.DAT's 17 lines in text mode, line 8 the expiration date in
 // lower-case hexadecimal followed by a blank. The node directory is this node's own, so the file is opened
-// plainly, without sharing or retries; it is written aside, synced and renamed into
-// place. The writing and its report are apart, so a redemption can put the change in
-// place before it records the sale and still tell the caller where it always has.
+// plainly, without sharing or retries; it is written aside and renamed into place. The
+// writing and its report are apart, so a redemption can put the change in place before
+// it records the sale and still tell the caller where it always has.
+//
+// No fsync: the BBS reads the file on the running system as soon as the door has ended
+// (a killed door's writes are in the page cache all the same), and after a crash of the
+// machine it deletes MODUSER.DAT before the next door starts, synced or not. A sync
+// would only widen the moments in which a killed door leaves its caller unserved.
 #include "redeem/moduser.h"
 
 #include <cstdio>
@@ -76,7 +81,7 @@ bool putmoduser() {
     int fd = fileopen(temp, FA_WRITE | FA_CREATE | FA_TRUNC, Share::DenyNone, nullptr);
     if (fd < 0) return false;
     TextFile tf;
-    bool ok = textattach(tf, fd) && writelines(tf) && filesync(fd);
+    bool ok = textattach(tf, fd) && writelines(tf);
     ok = filecloseok(fd) && ok && filerename(temp, path);
     if (!ok) fileremove(temp);
     return ok;

@@ -375,10 +375,10 @@ TEST_F(Outcome, AccountChangeThatCannotBePlacedLeavesTheCallerToServe) {
     const Case cases[] = {
         {"no write fits", [] { failwritesto("MODUSER.TMP", 0); }, "node/"},
         {"the last line does not fit", [] { failwritesto("MODUSER.TMP", 16); }, "node/"},
-        {"the sync fails", [] { sys.fsync = [](int) { errno = EIO; return -1; }; }, "node/"},
+        {"the rename fails", [] { sys.rename = [](const char*, const char*) { errno = EIO; return -1; }; }, "node/"},
         {"no node directory", [] {}, "missing/"},
     };
-    const auto realsync = sys.fsync;
+    const auto realrename = sys.rename;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         call();
@@ -391,7 +391,7 @@ TEST_F(Outcome, AccountChangeThatCannotBePlacedLeavesTheCallerToServe) {
         keys("2222222\rY1\rx");
         int ended = runs([] { runchoice('1'); });
         if (sys.write == failingwrite) sys.write = failwrites.next;
-        sys.fsync = realsync;
+        sys.rename = realrename;
         EXPECT_EQ(ended, -1);
         std::string path = std::string(c.nodepath) + "MODUSER.DAT";
         EXPECT_EQ(takeout(),
