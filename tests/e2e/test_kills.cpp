@@ -8,11 +8,13 @@
 // the BBS takes it) and must be one that the sysop can act on: a caller served (the
 // whole account change in place), an ID not taken at all, or one that the real
 // kivado-check lists, to check and serve or as a stray mark. Never an entry that says
-// served over an account the BBS will not change, nor half a change.
+// served over an account the BBS will not change, nor half a change. Two doors more are
+// killed at the waits for a file another node holds, after the account change.
 //
 // The default run is short (120 kills on 8 nodes, a second or two). By hand, for a few hundred kills:
 //   KIVADO_KILLS=400 KIVADO_KILL_NODES=16 build/tests/e2etests --gtest_filter='E2eKills.*'
 // KIVADO_KILL_SEED repeats the choice of moments (though not the machine's timing).
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -257,5 +259,69 @@ TEST(E2eKills, EveryKilledCallerIsServedOrListedToCheckAndServe) {
                                 << all.str() << "kivado-check said:\n"
                                 << listing;
 }
+
+// A door killed while it waits for a file that another node holds, at the two waits
+// after the account change: it is served either way, and kivado-check lists it to
+// check and serve while its entry is missing.
+struct HeldRow {
+    const char* name;
+    const char* held;     // the file another node holds
+    const char* waiting;  // the file whose [VALIDATED] entry shows the door reached the wait
+    bool entry;           // zolp_log.txt holds the entry after the kill
+};
+
+void PrintTo(const HeldRow& r, std::ostream* os) { *os << r.name; }
+
+class E2eKilledWhileWaiting : public testing::TestWithParam<HeldRow> {};
+
+TEST_P(E2eKilledWhileWaiting, LeavesTheCallerServed) {
+    const HeldRow& row = GetParam();
+    Bbs bbs;
+    ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller", "--user", "2"}));
+    ASSERT_TRUE(bbs.writefile("door/10$code.dat", "1000001\r\n1000002\r\n"));
+    ASSERT_TRUE(bbs.writefile("door/10$code.cfg", e2e::oneoption));
+    ASSERT_TRUE(bbs.writefile("door/profit2.dat", e2e::ProfitBytes::fresh(e2e::thisyear(), 1000000).bytes));
+    ASSERT_TRUE(bbs.writefile("door/zolp_log.txt", ""));
+    int held = open(bbs.path(row.held).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(e2e::holdwriter(held));
+    Victim v;
+    v.id = "1000002";
+    v.node = 1;
+    ASSERT_TRUE(toconfirm(v, bbs));
+    v.door->send("Y");
+    ASSERT_TRUE(v.door->waitfor("Number #", deadline));
+    v.door->send("1\r");
+    // The door retries the held file for about two seconds; it is killed inside them.
+    auto until = Clock::now() + std::chrono::seconds(5);
+    while (readfile(bbs.path(row.waiting)).find("[VALIDATED]") == std::string::npos && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(v.door->running()) << "the door went on:\n" << escaped(v.door->output());
+    v.door->signal(SIGKILL);
+    EXPECT_EQ(v.door->waitexit(deadline), "signal 9");
+    close(held);
+
+    std::string moduser = readfile(bbs.path("node1/MODUSER.DAT"));
+    EXPECT_TRUE(wholechange(moduser)) << escaped(moduser);
+    EXPECT_EQ(readfile(bbs.path("door/zolp_log.txt")).find("[VALIDATED]\x01N\x01G ID 1000002 ") != std::string::npos,
+              row.entry);
+    e2e::ProfitBytes profit;
+    profit.bytes = readfile(bbs.path("door/profit2.dat"));
+    EXPECT_EQ(profit.integer(e2e::ProfitBytes::count(1), 4), 0);
+    std::string listing = runcheck(bbs.doordir());
+    EXPECT_EQ(listing.find("  check and serve: ID 1000002, 10$used.dat line 1\n") != std::string::npos, !row.entry)
+        << listing;
+}
+
+const HeldRow heldrows[] = {
+    // After the activity entry, at the validation log: served, not yet recorded.
+    {"ValidationLog", "door/zolp_log.txt", "door/activity.log", false},
+    // After both entries, at the sale: served and recorded, the sale not counted.
+    {"ProfitFile", "door/profit2.dat", "door/zolp_log.txt", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Held, E2eKilledWhileWaiting, testing::ValuesIn(heldrows),
+                         [](const testing::TestParamInfo<HeldRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
