@@ -253,6 +253,14 @@ TEST(E2eKills, EveryKilledCallerIsServedOrListedToCheckAndServe) {
     for (int p = 0; p < 4; p++) {
         for (const auto& [state, n] : counts[p]) std::printf("  %-26s %-44s %4d\n", pointnames[p], state.c_str(), n);
     }
+    // A served and recorded caller's sale may not be counted: the count is the last write.
+    e2e::ProfitBytes profit;
+    profit.bytes = readfile(bbs.path("door/profit2.dat"));
+    long validated = 0;
+    for (size_t at = 0; (at = zolp.find("[VALIDATED]", at)) != std::string::npos; at++) validated++;
+    long counted = static_cast<long>(profit.integer(e2e::ProfitBytes::count(1), 4));
+    std::printf("  sales counted %ld of %ld [VALIDATED]\n", counted, validated);
+    EXPECT_LE(counted, validated);
     std::ostringstream all;
     for (const std::string& f : faults) all << f << "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " of " << kills << " killed doors left a state no one finds:\n"
