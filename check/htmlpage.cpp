@@ -230,7 +230,7 @@ void findingsection(std::string& out, const CheckReport& r) {
         add(out, "<p id=\"reconciled\">Every used ID has its log entry; no ID is listed twice.</p>\n");
     }
     if (!r.unlogged.empty()) {
-        add(out, "<h3>Marked used but never served: serve these callers by hand</h3><ul id=\"unlogged\">\n");
+        add(out, "<h3>Taken without a log entry: check and serve (serve the caller by hand only if the account lacks the change)</h3><ul id=\"unlogged\">\n");
         for (const CheckUnlogged& u : r.unlogged) {
             add(out, "<li>ID <span class=\"id\">%s</span>, %s line %d</li>\n", text(u.id).c_str(),
                 htmlescape(u.file).c_str(), u.line);

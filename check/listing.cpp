@@ -156,7 +156,7 @@ void printfindings(const CheckReport& r, FILE* out) {
         put(out, "  every used ID has its entry; no ID is listed twice\n");
     }
     for (const CheckUnlogged& u : r.unlogged) {
-        put(out, "  not served? ID %s, %s line %d\n", shown(u.id).c_str(), u.file.c_str(), u.line);
+        put(out, "  check and serve: ID %s, %s line %d\n", shown(u.id).c_str(), u.file.c_str(), u.line);
     }
     for (const CheckStrayMark& m : r.straymarks) {
         put(out, "  marked: %s line %d, the rest of the line \"%s\"\n", m.file.c_str(), m.line, shown(m.rest).c_str());

@@ -1,8 +1,10 @@
 // checklists: the code lists counted with the door's own count under a watch (line
 // numbers, split lines, a last line without its line end), the used lists and the
 // validation log read line by line, then the findings. The door marks an ID, then
-// appends it to the used list, then logs it after the caller chose an option (or
-// logs "[NO OPTION]"): a door stopped between two of these steps leaves a trace here.
+// appends it to the used list, then, once the caller chose an option, puts the account
+// change in place and logs "[VALIDATED]" (or logs "[NO OPTION]", the caller not
+// served): a door stopped between two of these steps leaves a trace here. An ID in the
+// used list without an entry may have been served or not, so it is one to check.
 #include "check/reconcile.h"
 
 #include <algorithm>
@@ -146,7 +148,9 @@ void findunlogged(CheckReport& r, const Lists& l) {
             warn(r, cl.used.c_str(), line,
                  "ID " + shown(id) +
                      " was marked used but zolp_log.txt has neither a [VALIDATED] nor a [NO OPTION] entry for it: "
-                     "the door stopped before the caller was served; serve the caller by hand");
+                     "the door stopped before it recorded the redemption, before or after it put the account change "
+                     "in place; check and serve: look at the account of the caller who redeemed it, and serve the "
+                     "caller by hand only if the change is not there");
         }
     }
 }

@@ -1,6 +1,13 @@
 // writemoduser: MODUSER.DAT's 17 lines in text mode, line 8 the expiration date in
 // lower-case hexadecimal followed by a blank. The node directory is this node's own, so the file is opened
-// plainly, without sharing or retries; it is written aside and renamed into place.
+// plainly, without sharing or retries; it is written aside and renamed into place. The
+// writing and its report are apart, so a redemption can put the change in place before
+// it records the sale and still tell the caller where it always has.
+//
+// No fsync: the BBS reads the file on the running system as soon as the door has ended
+// (a killed door's writes are in the page cache all the same), and after a crash of the
+// machine it deletes MODUSER.DAT before the next door starts, synced or not. A sync
+// would only widen the moments in which a killed door leaves its caller unserved.
 #include "redeem/moduser.h"
 
 #include <cstdio>
@@ -65,19 +72,25 @@ void extendexpiration(int16_t days) {
     cd.expiredate = base + static_cast<uint32_t>(static_cast<int32_t>(days)) * 86400u;
 }
 
-void writemoduser() {
+bool putmoduser() {
     // Written whole beside it, then renamed over it: the BBS applies either the old
     // state or the whole new change, never half of one, whenever the door is stopped.
     char path[256], temp[256];
     std::snprintf(path, sizeof path, "%sMODUSER.DAT", cd.nodepath.c_str());
     std::snprintf(temp, sizeof temp, "%sMODUSER.TMP", cd.nodepath.c_str());
     int fd = fileopen(temp, FA_WRITE | FA_CREATE | FA_TRUNC, Share::DenyNone, nullptr);
+    if (fd < 0) return false;
     TextFile tf;
-    bool ok = fd >= 0 && textattach(tf, fd) && writelines(tf);
-    if (fd >= 0) fileclose(fd);
-    ok = ok && filerename(temp, path);
-    if (!ok && fd >= 0) fileremove(temp);
-    if (!ok) {
+    bool ok = textattach(tf, fd) && writelines(tf);
+    ok = filecloseok(fd) && ok && filerename(temp, path);
+    if (!ok) fileremove(temp);
+    return ok;
+}
+
+void reportmoduser(bool placed) {
+    if (!placed) {
+        char path[256];
+        std::snprintf(path, sizeof path, "%sMODUSER.DAT", cd.nodepath.c_str());
         sendfmt("Error opening %s for write\r\n", path);
         char when[26];
         ctimetext(nowsecs(), when);
@@ -89,3 +102,5 @@ void writemoduser() {
     }
     if (door.debug) showdebug();
 }
+
+void writemoduser() { reportmoduser(putmoduser()); }

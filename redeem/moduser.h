@@ -38,5 +38,13 @@ extern AccountChange change;
 // drive): days on from the caller's date, or from now when that is none or past.
 void extendexpiration(int16_t days);
 
-// Write MODUSER.DAT in the node directory from `change` and the caller's expiredate.
+// Write MODUSER.DAT in the node directory from `change` and the caller's expiredate:
+// putmoduser, then reportmoduser.
 void writemoduser();
+// The file alone, without a word to the caller: written aside as MODUSER.TMP and
+// renamed into place. True once MODUSER.DAT is the whole new change (the
+// BBS applies it however the door ends from then on); false with the old state left.
+bool putmoduser();
+// What the caller and the sysop are told of it: the debug listing when it was put in
+// place, the error line and the sysop's short message when not.
+void reportmoduser(bool placed);

@@ -1,11 +1,12 @@
 // redeemoutcome.
-//   - accepted: pickoption, the validated entry in both logs, one locked
-//     read-modify-write of profit2.dat, the new expiration date, MODUSER.DAT, thanks;
-//     no option chosen: the "[NO OPTION]" entry and the sysop's short message.
+//   - accepted: pickoption, the new expiration date and MODUSER.DAT in place, then the
+//     validated entry in both logs, one locked read-modify-write of profit2.dat, the
+//     dates, thanks; no option chosen, or no MODUSER.DAT: the "[NO OPTION]" entry and
+//     the sysop's short message.
 //   - not valid: the not-valid entry in both logs, the message, and with HACKER the
 //     lock-out; a list that could not be used is no judgement on the ID.
 // A redeemed ID is never lost to a statistics file or the validation log: when either
-// cannot be written the sysop is told and the caller still gets the account change.
+// cannot be written the sysop is told and the caller still has the account change.
 #include "redeem/outcome.h"
 
 #include <cstdio>
@@ -93,30 +94,33 @@ void countsale(int tier, uint32_t now) {
     fileclose(fd);
 }
 
-void newexpiration() {
-    char date[9];
-    char line[128];
-    std::snprintf(line, sizeof line, "\x01N\x01GYour old expiration date was %s\n",
-                  shortdate(cd.expiredate, date));
-    sendfmt("\n%s", line);
-    logactivity("@ ");
-    logactivity(line);
-
-    uint32_t now = nowsecs();
+// The new expiration date, set in cd.expiredate without a word on the screen: days on
+// from the caller's date, or from now when that is none or past (the result says
+// which, for the debug line that showexpiration shows).
+bool newexpiration(uint32_t now) {
     uint32_t base = cd.expiredate;
-    if (base == 0 || base < now) {
-        base = now;
-        if (door.debug) {
-            char when[26];
-            ctimetext(now, when);
-            sendfmt("Today's date and time: %s\n", when);
-        }
-    }
+    bool fromnow = base == 0 || base < now;
+    if (fromnow) base = now;
     int16_t days = static_cast<int16_t>(change.iextexp + door.specialdays);
     // In 32-bit unsigned arithmetic: a negative sum moves the date back, and no day
     // count can overflow.
     cd.expiredate = base + static_cast<uint32_t>(static_cast<int32_t>(days)) * 86400u;
+    return fromnow;
+}
 
+// The old and the new date on the screen and in the activity log.
+void showexpiration(uint32_t olddate, bool fromnow, uint32_t now) {
+    char date[9];
+    char line[128];
+    std::snprintf(line, sizeof line, "\x01N\x01GYour old expiration date was %s\n", shortdate(olddate, date));
+    sendfmt("\n%s", line);
+    logactivity("@ ");
+    logactivity(line);
+    if (fromnow && door.debug) {
+        char when[26];
+        ctimetext(now, when);
+        sendfmt("Today's date and time: %s\n", when);
+    }
     std::snprintf(line, sizeof line,
                   "\x01N\x01GYour \x01H\x01RNEW\x01N\x01G expiration date is \x01H\x01R%s\x01N\x01G\n",
                   shortdate(cd.expiredate, date));
@@ -127,7 +131,7 @@ void newexpiration() {
 }
 
 // The validated entry for both logs: tag is "[VALIDATED]", or "[NO OPTION]" for an ID
-// taken without an option chosen.
+// taken and not served (no option chosen, or no account change put in place).
 void logredeemed(const char* tag, const char* name, bool special, const char* when) {
     char entry[512];
     std::snprintf(entry, sizeof entry,
@@ -154,6 +158,11 @@ void nooption(int tier, const char* name) {
     putusermsg(door.imsguser, msg);
 }
 
+// The account change goes into place before anything records the sale: a door killed
+// at any moment leaves either a caller who is served, or an ID in the used list with no
+// entry yet, which the checker lists to be checked and served. Never an entry that
+// says served over an account that is not changed. What the caller sees comes in the
+// same order as ever; only the writing of MODUSER.DAT moved ahead of its report.
 void accepted(int tier, const char* name) {
     if (!pickoption(tier)) {
         nooption(tier, name);
@@ -162,15 +171,20 @@ void accepted(int tier, const char* name) {
     sendstr("\n\x01N\x01" "CYour ID has been accepted and your access has been adjusted!\x01N\x01G\n");
     bool special = fileexists("specials.cfg") && applyspecial();
     uint32_t now = nowsecs();
+    uint32_t olddate = cd.expiredate;
+    bool fromnow = newexpiration(now);
+    bool placed = putmoduser();
     char when[26];
     ctimetext(now, when);
     settiertext(tier);
-    logredeemed("[VALIDATED]", name, special, when);
-
-    countsale(tier, now);
-    newexpiration();
+    // A change that could not be put in place leaves the caller unserved: the entry says
+    // the ID was taken without being served, and no sale is counted, as for an ID taken
+    // without an option; the error line and the sysop's short message follow below.
+    logredeemed(placed ? "[VALIDATED]" : "[NO OPTION]", name, special, when);
+    if (placed) countsale(tier, now);
+    showexpiration(olddate, fromnow, now);
     sendfmt("\n\x01H\x01RThanks for supporting \x01H\x01Y%s\x01N\x01G!!\n", cd.bbsname.c_str());
-    writemoduser();
+    reportmoduser(placed);
     pausekey();
     if (fileexists(tierthankyou(tier))) {
         char file[16];

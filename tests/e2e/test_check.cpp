@@ -257,7 +257,10 @@ const Case reconcilecases[] = {
     {"MarkedIdWithoutEntry",
      {{"10$code.dat", crlf({"*USED* ", "*USED* "})}, {"10$used.dat", crlf({"1000001", "1000002"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}},
-     {"WARNING 10$used.dat:2: ID 1000002 was marked used but zolp_log.txt has neither"}},
+     {"WARNING 10$used.dat:2: ID 1000002 was marked used but zolp_log.txt has neither a [VALIDATED] nor a "
+      "[NO OPTION] entry for it: the door stopped before it recorded the redemption, before or after it put the "
+      "account change in place; check and serve: look at the account of the caller who redeemed it, and serve the "
+      "caller by hand only if the change is not there"}},
     {"EntryOfAnotherTierDoesNotServe",
      {{"25$code.dat", crlf({"*USED* "})}, {"25$used.dat", crlf({"1000001"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}},
@@ -292,7 +295,7 @@ TEST(E2eCheck, ListsTheIdToServeAndTheMarkedLines) {
     ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"1000001", "*USED* ", "*USED* "})));
     ASSERT_TRUE(dir.writefile("10$used.dat", crlf({"1000003"})));
     CheckRun run = runcheck({dir.root()});
-    EXPECT_NE(run.out.find("  not served? ID 1000003, 10$used.dat line 1\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  check and serve: ID 1000003, 10$used.dat line 1\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  marked: 10$code.dat line 2, the rest of the line \"\"\n"
                            "  marked: 10$code.dat line 3, the rest of the line \"\"\n"),
               std::string::npos)
@@ -391,7 +394,7 @@ TEST(E2eCheck, FindsTheIdOfADoorKilledBeforeItsEntry) {
     door.waitexit();
     CheckRun killed = runcheck({bbs.doordir()});
     EXPECT_EQ(killed.code, 1) << killed.out;
-    EXPECT_NE(killed.out.find("  not served? ID 2500003, 25$used.dat line 1\n"), std::string::npos) << killed.out;
+    EXPECT_NE(killed.out.find("  check and serve: ID 2500003, 25$used.dat line 1\n"), std::string::npos) << killed.out;
 }
 
 // --- the web page (--html) ------------------------------------------------------------

@@ -126,7 +126,7 @@ enum Road { Quit, Redeem, Invalid, TestDrive, Import };
 enum Outcome {
     Untouched,        // no ID taken: the code list as it was, nothing counted, no MODUSER.DAT
     RedeemedWhole,    // the ID marked, the sale counted, MODUSER.DAT written
-    RedeemedNoChange, // the ID marked and counted, but no MODUSER.DAT
+    RedeemedNoChange, // the ID marked, no MODUSER.DAT: logged [NO OPTION], no sale counted
 };
 
 struct FullRow {
@@ -185,7 +185,8 @@ const FullRow rows[] = {
     {"ImportOneAndAHalfIdsFit", "door", {{"door/10$code.dat", codes + lines(kPage - codes.size() - 12)}}, Import,
      {"Can't write 10$code.dat. Aborting."}, "Couldn't write 10$code.dat. The Sysop was on ", Untouched, false,
      "1234567\r\n"},
-    // MODUSER.DAT in the node directory: reported, the ID stays redeemed and counted.
+    // MODUSER.DAT in the node directory: reported, the ID stays used and is logged as
+    // taken without service, so the sysop serves the caller; no sale is counted.
     {"AccountChangeNothingFits", "node1", {}, Redeem, {modfail, "[Hit a key] "},
      "Error opening ../node1/MODUSER.DAT while Jo Caller was on ", RedeemedNoChange},
     // The sysop's message file: the caller is told, and the file keeps whole messages.
@@ -287,7 +288,12 @@ TEST_P(E2eFullTmpfs, TheWriteIsReportedAndTheFilesStayWhole) {
         bool taken = row.outcome != Untouched;
         EXPECT_EQ(t.file("door/10$code.dat"), taken ? "1000001\r\n*USED* \r\n" : codes);
         if (!row.noprofit) {
-            EXPECT_EQ(profit.integer(ProfitBytes::count(1), 4), taken ? 1 : 0);
+            EXPECT_EQ(profit.integer(ProfitBytes::count(1), 4), row.outcome == RedeemedWhole ? 1 : 0);
+        }
+        if (row.outcome == RedeemedNoChange) {
+            std::string zolp = t.file("door/zolp_log.txt");
+            EXPECT_NE(zolp.find("[NO OPTION]\x01N\x01G ID 1000002 "), std::string::npos) << escaped(zolp);
+            EXPECT_EQ(zolp.find("[VALIDATED]"), std::string::npos) << escaped(zolp);
         }
     }
     if (row.outcome == RedeemedWhole) {

@@ -34,7 +34,7 @@ enum Road { Quit, Redeem, Invalid };
 enum Outcome {
     Untouched,         // no ID taken: the code list as it was, nothing counted, no account change
     Redeemed,          // the ID marked, the sale counted, MODUSER.DAT written whole
-    RedeemedNoChange,  // the ID marked and counted, no MODUSER.DAT
+    RedeemedNoChange,  // the ID marked, no MODUSER.DAT: logged [NO OPTION], no sale counted
     RedeemedNoCount,   // the ID marked, MODUSER.DAT written, profit2.dat not usable
 };
 
@@ -183,7 +183,8 @@ TEST_P(E2eFileKinds, RefusedOrPassedByAndTheDoorEndsItsWay) {
     EXPECT_FALSE(fs::exists(bbs.path("gone")));
 
     // Every other shared file whole: the code list as it was or exactly marked, the
-    // sale counted once or not at all, the account change whole or not there.
+    // sale counted once or not at all (not for a caller left unserved), the account
+    // change whole or not there.
     bool taken = row.outcome != Untouched;
     if (std::string(row.file) != "door/10$code.dat") {
         EXPECT_EQ(readfile(bbs.path("door/10$code.dat")), taken ? "1000001\r\n*USED* \r\n" : codes);
@@ -192,7 +193,7 @@ TEST_P(E2eFileKinds, RefusedOrPassedByAndTheDoorEndsItsWay) {
         ProfitBytes profit;
         profit.bytes = readfile(bbs.path("door/profit2.dat"));
         ASSERT_EQ(profit.bytes.size(), ProfitBytes::size);
-        EXPECT_EQ(profit.integer(ProfitBytes::count(1), 4), taken ? 1 : 0);
+        EXPECT_EQ(profit.integer(ProfitBytes::count(1), 4), taken && row.outcome != RedeemedNoChange ? 1 : 0);
     }
     std::string moduser = bbs.path("node1/MODUSER.DAT");
     if (row.outcome == Redeemed || row.outcome == RedeemedNoCount) {

@@ -18,7 +18,9 @@ driver's record.jsonl and the killer's kills.jsonl, and proves from them:
   - profit2.dat is 717 bytes, its counts lie between the sales the driver saw counted
     and the marks, and its sums and profits agree with the counts;
   - every MODUSER.DAT the doors left is whole (17 lines, the option's values, the new
-    expiration date); a MODUSER.TMP was left only by a killed door;
+    expiration date); a MODUSER.TMP was left only by a killed door; every ID with a
+    [VALIDATED] entry has the MODUSER.DAT of the door that took it (the change is put
+    in place before the entry), and one with [NO OPTION] has none;
   - NODE.DAB records differ from the laid-out ones only in the two message-waiting
     flags the door sets and clears;
   - message files hold whole messages; no node message was shown twice, shown to a
@@ -308,6 +310,22 @@ class Checker:
                 want = "".join(line + "\r\n" for line in want).encode()
                 if data != want:
                     self.fail("%s: not the whole change: %r, expected %r" % (path, data, want))
+        # The account change is in place before the entry: an entry never says served over
+        # a door that left no change, and [NO OPTION] never stands beside one.
+        self.servedunlogged = 0
+        for (tier, idtext), kinds in sorted(self.entries.items(), key=str):
+            takers = [r for r, e in self.confirmed(tier, idtext) if e.get("outcome") in ("options", "redeemed")]
+            for r in takers:
+                left = os.path.exists(os.path.join(root, "node%d" % r["node"], "taken", "run%d.dat" % r["run"]))
+                if "VALIDATED" in kinds and not left:
+                    self.fail("tier %d ID %s has its [VALIDATED] entry, but run %d on node %d left no MODUSER.DAT"
+                              % (tier, idtext, r["run"], r["node"]))
+                if "NO OPTION" in kinds and left:
+                    self.fail("tier %d ID %s has a [NO OPTION] entry, but run %d on node %d left its MODUSER.DAT"
+                              % (tier, idtext, r["run"], r["node"]))
+        for tier, idtext, node, run, step in self.between:
+            if os.path.exists(os.path.join(root, "node%d" % node, "taken", "run%d.dat" % run)):
+                self.servedunlogged += 1
         for r in self.runs.values():
             redeemed = any(e.get("outcome") == "redeemed" for e in r["ids"])
             if redeemed and not self.killed(r["run"]) and "MODUSER.DAT" not in r.get("left", []):
@@ -403,7 +421,8 @@ class Checker:
         kinds = [k for ks in self.entries.values() for k in ks]
         print("  zolp_log.txt: %d [VALIDATED], %d [NO OPTION] (doors sent SIGTERM while a marked ID "
               "waited for its option)" % (kinds.count("VALIDATED"), kinds.count("NO OPTION")))
-        print("  IDs killed between the mark and the log entry: %d" % len(self.between))
+        print("  IDs killed between the mark and the log entry: %d (%d of them with the account change in place)"
+              % (len(self.between), self.servedunlogged))
         for tier, idtext, node, run, step in self.between:
             print("    tier %d ID %s, node %d (run %d, last step seen: %s)" % (tier, idtext, node, run, step))
         for v in self.violations:
@@ -454,6 +473,19 @@ def plant(copy, fault):
                 data = open(path, "rb").read()
                 open(path, "wb").write(data[:data.index(b"\r\n", 20) + 2])
                 return
+    elif fault == "a validated ID's MODUSER.DAT lost":
+        # The state of a door killed after its entry and before its change: logged served, not served.
+        data = open(os.path.join(door, "zolp_log.txt"), "rb").read()
+        tiers = {v["text"]: int(t) for t, v in json.load(open(os.path.join(copy, "meta.json")))["tiers"].items()}
+        ids = {(tiers.get(m.group(4).decode()), m.group(2).decode()) for m in VALID.finditer(data)
+               if m.group(1) == b"VALIDATED"}
+        for r in readjsonl(os.path.join(copy, "record.jsonl")):
+            for e in r["ids"]:
+                path = os.path.join(copy, "bbs", "node%d" % r["node"], "taken", "run%d.dat" % r["run"])
+                if ((e["tier"], e["id"]) in ids and e.get("outcome") in ("options", "redeemed")
+                        and os.path.exists(path)):
+                    os.remove(path)
+                    return
     elif fault == "a node record byte changed":
         path = os.path.join(copy, "bbs", "ctrl", "NODE.DAB")
         b = bytearray(open(path, "rb").read())
@@ -472,7 +504,8 @@ def plant(copy, fault):
 
 
 FAULTS = ["a mark doubled", "used line for an unmarked ID", "a line torn", "an entry removed", "an ID validated twice",
-          "a sale counted twice", "MODUSER.DAT cut short", "a node record byte changed", "a node message shown twice"]
+          "a sale counted twice", "MODUSER.DAT cut short", "a validated ID's MODUSER.DAT lost",
+          "a node record byte changed", "a node message shown twice"]
 
 
 def selftest(out):

@@ -324,6 +324,98 @@ TEST_F(Outcome, IdTakenWithoutAnOptionIsRecorded) {
     }
 }
 
+// The files of the sale, each time one is written: whether MODUSER.DAT was in place.
+struct SaleWrite {
+    std::string file;
+    bool placed;
+};
+std::vector<SaleWrite> salewrites;
+ssize_t (*realwrite)(int, const void*, size_t);
+
+ssize_t watchedwrite(int fd, const void* buf, size_t n) {
+    std::string bytes(static_cast<const char*>(buf), n);
+    for (const char* f : {"zolp_log.txt", "activity.log", "profit2.dat"}) {
+        // activity.log's lines before the entry (the option picked) are no record of it.
+        bool record = std::string(f) != "activity.log" || bytes.find("[VALIDATED]") != std::string::npos;
+        if (fdnamed(fd, f) && record) salewrites.push_back({f, fs::exists("node/MODUSER.DAT")});
+    }
+    return realwrite(fd, buf, n);
+}
+
+// Nothing records the sale before the account change is in place: a door stopped
+// between any two of its writes never leaves an entry or a count that says served
+// over an account the BBS will not change.
+TEST_F(Outcome, AccountChangeIsInPlaceBeforeTheSaleIsRecorded) {
+    writerecord(record(1995));
+    spit("10$code.dat", "2222222\r\n");
+    salewrites.clear();
+    realwrite = sys.write;
+    sys.write = watchedwrite;
+    int ended = road(1, "2222222\rY1\rx");
+    sys.write = realwrite;
+    EXPECT_EQ(ended, -1);
+    std::vector<std::string> files;
+    for (const SaleWrite& w : salewrites) {
+        files.push_back(w.file);
+        EXPECT_TRUE(w.placed) << w.file << " written before MODUSER.DAT was in place";
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{"activity.log", "zolp_log.txt", "profit2.dat"}));
+}
+
+// The account change cannot be put in place: the caller is not served, so the entry
+// says the ID was taken without service and no sale is counted; the caller sees what
+// the road always showed, with the error line after the thanks, and the sysop gets
+// the error's own short message before the notice.
+TEST_F(Outcome, AccountChangeThatCannotBePlacedLeavesTheCallerToServe) {
+    struct Case {
+        const char* name;
+        void (*arrange)();
+        const char* nodepath;
+    };
+    const Case cases[] = {
+        {"no write fits", [] { failwritesto("MODUSER.TMP", 0); }, "node/"},
+        {"the last line does not fit", [] { failwritesto("MODUSER.TMP", 16); }, "node/"},
+        {"the rename fails", [] { sys.rename = [](const char*, const char*) { errno = EIO; return -1; }; }, "node/"},
+        {"no node directory", [] {}, "missing/"},
+    };
+    const auto realrename = sys.rename;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        call();
+        cd.nodepath.set(c.nodepath);
+        for (const char* f : {"10$used.dat", "activity.log", "zolp_log.txt", "data/MSGS/0001.msg"}) fs::remove(f);
+        writerecord(record(1995));
+        spit("10$code.dat", "2222222\r\n");
+        realwrite = sys.write;
+        c.arrange();
+        keys("2222222\rY1\rx");
+        int ended = runs([] { runchoice('1'); });
+        if (sys.write == failingwrite) sys.write = failwrites.next;
+        sys.rename = realrename;
+        EXPECT_EQ(ended, -1);
+        std::string path = std::string(c.nodepath) + "MODUSER.DAT";
+        EXPECT_EQ(takeout(),
+                  prompt("$10") + confirmed("2222222") +
+                      "\f\r\nPlease choose the type of subscription to best fit your needs :\r\n\r\n"
+                      "  1)  One month\r\n\r\nNumber #1\r\r\n"
+                      "\r\nYour ID has been accepted and your access has been adjusted!\r\n"
+                      "\r\nYour old expiration date was 00/00/00\r\n"
+                      "Your NEW expiration date is 02/01/95\r\n"
+                      "\r\nThanks for supporting Test BBS!!\r\n"
+                      "Error opening " + path + " for write\r\r\n" + erased());
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_FALSE(fs::exists(std::string(c.nodepath) + "MODUSER.TMP"));
+        std::string entry = nooption("Jane Caller         ") + kNow + ctla("^AN^AG");
+        EXPECT_EQ(slurp("zolp_log.txt"), ondisk(entry));
+        EXPECT_NE(slurp("activity.log").find(ondisk(ctla("^AN^AG") + entry)), std::string::npos);
+        EXPECT_EQ(slurp("10$used.dat"), "2222222\r\n");
+        EXPECT_EQ(readrecord(), record(1995));
+        EXPECT_EQ(slurp("data/MSGS/0001.msg"),
+                  ctla("^AH^ARError opening " + path + " while Jane Caller was on ") + kNow + ctla("!^AN\r\n") +
+                      ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$10^AN^AG ZOLP ID!!^AN\r\n"));
+    }
+}
+
 // The caller picked and the line went: every file of the redemption is still written,
 // every wait returns at once, and the door ends afterwards.
 TEST_F(Outcome, LineThatDropsAfterThePickFinishesTheRedemption) {
