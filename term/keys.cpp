@@ -107,13 +107,20 @@ void hotkeyaction(void (*action)()) {
     cd.aborted = 0;
     sendchar('\n');
     if (cd.saveddepth > 0) cd.saveddepth--;
-    setattr(cd.savedlineattr[cd.saveddepth]);
-    sendstr(cd.savedline[cd.saveddepth]);
-    // The line's own colour sequences have taken the terminal on from lineattr to the
-    // attribute it stood in when the key came; the door must think so too, or its next
-    // colour change is worked out from the wrong place (a field's blue background
-    // would stay under the next prompt).
-    cd.curattr = savedcurattr[cd.saveddepth];
+    uint8_t d = cd.saveddepth;
+    if (cd.savedline[d][0]) {
+        setattr(cd.savedlineattr[d]);
+        sendstr(cd.savedline[d]);
+        // The line's own colour sequences have taken the terminal on from lineattr to
+        // the attribute it stood in when the key came; the door must think so too, or
+        // its next colour change is worked out from the wrong place (a field's blue
+        // background would stay under the next prompt).
+        cd.curattr = savedcurattr[d];
+    } else {
+        // Nothing to draw: lineattr is still the last line's, and the terminal goes back
+        // to the attribute it stood in.
+        setattr(savedcurattr[d]);
+    }
     cd.linecount = 0;
 }
 
