@@ -103,9 +103,13 @@ void hotkeyaction(void (*action)()) {
     sendchar('\n');
     action();
     // A Ctrl-C inside the action (at a pause in the node list) ended the action's
-    // output; the line below is drawn again and the interrupted wait goes on.
+    // output; the line below is drawn again and the interrupted wait goes on. What was
+    // cut short may have left the terminal in a colour the door did not record, so the
+    // redraw starts from normal.
+    bool cut = cd.aborted;
     cd.aborted = 0;
     sendchar('\n');
+    if (cut) resetattr();
     if (cd.saveddepth > 0) cd.saveddepth--;
     uint8_t d = cd.saveddepth;
     if (cd.savedline[d][0]) {

@@ -612,6 +612,26 @@ TEST_F(Keys, RedrawLeavesTheDoorsColourWhereTheTerminalIs) {
     }
 }
 
+// A Ctrl-C at a pause inside the action cuts its output short, and with it the
+// pause's own return to the colour it found: the terminal stays in the prompt's red
+// while the door records the old colour. The redraw must start from what the
+// terminal really shows, for a half line and for an empty one alike.
+TEST_F(Keys, CtrlCInsideAHotKeyLeavesTheColourTrue) {
+    for (const char* before : {"^AGchoice: ", "^AGchoice\n"}) {
+        SCOPED_TRACE(before);
+        fakeinstall();
+        cd.screenrows = 4;
+        sethotkeys({nullptr, [] { sendstr(ctla("^AY1\n2\n3\n^AC4\n").c_str()); }});
+        sendstr(ctla(before).c_str());
+        keys("\x15\x03" "x");
+        EXPECT_EQ(waitkey(0), 'x');
+        std::string out = takeout();
+        EXPECT_NE(out.find("[Hit a key] "), std::string::npos);
+        EXPECT_EQ(terminalattr(out), cd.curattr) << ::testing::PrintToString(out);
+        EXPECT_EQ(cd.curattr, 0x02);  // the colour the line stood in
+    }
+}
+
 // Most terminals send 0x7F for Backspace; in a number it rubs out the last digit, as
 // Backspace does (the node-number prompt is a waitkeyof: test_messages).
 TEST_F(Keys, RuboutKeysInNumberPrompts) {
