@@ -26,8 +26,10 @@ int inhead = 0, intail = 0;
 // The last key was a CR: a NUL at the head of the buffer is its tail. It stays set
 // only while the buffer's bytes came with the CR, or within kCrNulMs of its read.
 bool lastwascr = false;
-uint64_t crreadms = 0;  // when the read that brought the last key's bytes returned
-uint64_t lastreadms = 0;
+uint64_t lastreadms = 0;  // when the latest read returned bytes
+// lastreadms when the last key was taken: for a CR with nothing after it, the time of
+// the read that brought it.
+uint64_t crreadms = 0;
 
 bool rawset = false;
 struct termios saved;
