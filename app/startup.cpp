@@ -12,6 +12,7 @@
 #include "bbs/calldata.h"
 #include "term/doorexit.h"
 #include "bbs/messages.h"
+#include "bbs/nodes.h"
 #include "door/config.h"
 #include "door/doorstate.h"
 #include "door/logs.h"
@@ -113,7 +114,10 @@ void parseoption(const char* word) {
     if (std::strcmp(up, "HACKER") == 0) door.hacker = true;
 }
 
+void registerhotkeys() { sethotkeys({sendnodemsg, [] { listnodes(true); }}); }
+
 [[noreturn]] void doormain(int argc, char** argv) {
+    registerhotkeys();  // before any wait for a key: the hot keys work everywhere
     guardstdio();
     kbinit();
     coninit();

@@ -235,7 +235,8 @@ void sendnodemsg() {
         NodeRecord r;
         if (!readnode(cd.defaultnode, r, false) || r.state != NS_INUSE) cd.defaultnode = 0;
     }
-    if (listnodes(false) == 0) return;
+    // A Ctrl-C that ended the list ends the message too: the prompt would not be shown.
+    if (listnodes(false) == 0 || cd.aborted) return;
     sendfmt("\r\n\x01n\x01gNumber of node to send message to, \x01w\x01hA\x01n\x01gll, or \x01w\x01hQ\x01n"
             "\x01guit [%u]: \x01w\x01h",
             cd.defaultnode);

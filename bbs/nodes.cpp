@@ -261,10 +261,12 @@ void shownode(uint8_t n, const NodeRecord& record) {
 }
 
 // Unlocked reads: a line may show a record in the middle of another node's update.
+// A Ctrl-C (at a page pause, or the break) ends the list: the lines it would still
+// show go nowhere, but their line ends would page on, to pauses without a prompt.
 uint16_t listnodes(bool showself) {
     sendchar('\n');
     uint16_t count = 0;
-    for (unsigned i = 1; i <= cd.nodecount; i++) {
+    for (unsigned i = 1; i <= cd.nodecount && !cd.aborted; i++) {
         uint8_t n = static_cast<uint8_t>(i);
         NodeRecord r{};
         if (!readnode(n, r, false)) continue;  // reported; nothing to show

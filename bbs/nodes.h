@@ -38,5 +38,6 @@ void writenode(uint8_t n, const NodeRecord& record);
 void changenodeflags(uint8_t n, uint16_t set, uint16_t clear);
 
 void shownode(uint8_t n, const NodeRecord& record);
-// The other active nodes (and this one with showself); their count.
+// The other active nodes (and this one with showself); their count. A Ctrl-C ends
+// the list: the count is then of the nodes shown so far.
 uint16_t listnodes(bool showself);

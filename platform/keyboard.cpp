@@ -2,23 +2,34 @@
 // pairs of "doorway" terminals.
 //   - The wait is a blocking poll(), so an idle door costs no CPU and a key ends it.
 //   - End of input, POLLHUP or a read error drop the line (see linestatus).
-//   - A NUL right after a CR is telnet's Enter (CR NUL) and is dropped; a NUL that no
-//     byte follows within 50 ms is dropped too.
+//   - A NUL that comes with a CR is telnet's Enter (CR NUL) and is dropped: one read
+//     with the CR, or one within 50 ms after it. A NUL later than that leads a scan
+//     code. A NUL that no byte follows within 50 ms is dropped too.
 #include "platform/keyboard.h"
 
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/linestatus.h"
 #include "platform/syscalls.h"
 
 namespace {
 
+// How long after a CR its NUL may still come.
+constexpr uint64_t kCrNulMs = 50;
+
 uint8_t inbuf[512];
 int inhead = 0, intail = 0;
+// The last key was a CR: a NUL at the head of the buffer is its tail. It stays set
+// only while the buffer's bytes came with the CR, or within kCrNulMs of its read.
 bool lastwascr = false;
+uint64_t lastreadms = 0;  // when the latest read returned bytes
+// lastreadms when the last key was taken: for a CR with nothing after it, the time of
+// the read that brought it.
+uint64_t crreadms = 0;
 
 bool rawset = false;
 struct termios saved;
@@ -49,6 +60,9 @@ bool fill(int ms) {
     if (intail == static_cast<int>(sizeof inbuf)) return true;  // full: keys are waiting
     ssize_t n = sys.read(STDIN_FILENO, inbuf + intail, sizeof inbuf - intail);
     if (n > 0) {
+        // Bytes after a CR that came with none of them: its tail only if they are quick.
+        lastreadms = nowms();
+        if (lastwascr && buffered() == 0 && lastreadms - crreadms > kCrNulMs) lastwascr = false;
         intail += static_cast<int>(n);
         return true;
     }
@@ -121,6 +135,7 @@ Key kbread() {
     k.ch = inbuf[inhead++];
     if (k.ch == 0) k.scan = inbuf[inhead++];  // dropstraynul left the pair whole
     lastwascr = (k.ch == '\r');
+    crreadms = lastreadms;
     return k;
 }
 
@@ -139,4 +154,5 @@ int conreadbyte() {
 void kbreset() {
     inhead = intail = 0;
     lastwascr = false;
+    crreadms = lastreadms = 0;
 }

@@ -1,6 +1,6 @@
 // Key input, time limits and prompts.
 //   - pollkey: the put-back ring, then the keyboard; scan codes; the hot keys Ctrl-P
-//     (node message) and Ctrl-U (node list); Ctrl-C.
+//     (node message) and Ctrl-U (node list), whose actions start-up hands in; Ctrl-C.
 //   - waitkey: blocks in the keyboard's poll between checks, so waiting costs no CPU;
 //     rings at warnsecs, ends the door at timeoutsecs, on time up or lost carrier (or,
 //     while a redemption holds the door's end, returns Enter at once instead).
@@ -12,8 +12,6 @@
 #include <cstring>
 
 #include "bbs/calldata.h"
-#include "bbs/messages.h"
-#include "bbs/nodes.h"
 #include "term/doorexit.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -23,6 +21,16 @@
 #include "term/output.h"
 
 namespace {
+
+HotKeys hotkeys = {nullptr, nullptr};
+
+// Set by pollkey when it took a hot key: a key the caller pressed, so the wait it came
+// in starts its inactivity clock over. Set after the action, whose own waits run first.
+bool hotkeytaken = false;
+
+// curattr with each saved line: what the terminal is left in once the line's bytes,
+// escape sequences and all, have been drawn again from its lineattr.
+uint8_t savedcurattr[4];
 
 // The longest the wait ever blocks: a bound against a clock that is set back, since
 // the deadlines are read from the wall clock.
@@ -51,6 +59,10 @@ bool iscontrolkey(uint8_t k) { return k < 0x20 || k >= 0x7F; }
 // (Delete, or Backspace on most terminals). Bytes from 0x80 are characters of the
 // caller's code page and are refused there like letters.
 bool isdigitfieldkey(uint8_t k) { return isdigitkey(k) || k < 0x20 || k == 0x7F; }
+
+// Backspace, or 0x7F, which most terminals send for it: in a number the cursor is
+// always at the end, so there is nothing for a Delete to take but the digit before it.
+bool isrubout(uint8_t k) { return k == '\b' || k == 0x7F; }
 
 uint8_t scankey(uint8_t scan) {
     switch (scan) {
@@ -83,18 +95,40 @@ void hotkeyaction(void (*action)()) {
     // Four slots: a fifth nested action overwrites the deepest slot and redraws it.
     uint8_t slot = cd.saveddepth < 4 ? cd.saveddepth : 3;
     cd.savedlineattr[slot] = cd.lineattr;
+    savedcurattr[slot] = cd.curattr;
     size_t n = 0;
     for (; n < cd.linelen && n < 512 && cd.linebuf[n]; n++) cd.savedline[slot][n] = cd.linebuf[n];
     cd.savedline[slot][n] = 0;
     if (cd.saveddepth < 4) cd.saveddepth++;
     sendchar('\n');
     action();
+    // A Ctrl-C inside the action (at a pause in the node list) ended the action's
+    // output; the line below is drawn again and the interrupted wait goes on. What was
+    // cut short may have left the terminal in a colour the door did not record, so the
+    // redraw starts from normal.
+    bool cut = cd.aborted;
+    cd.aborted = 0;
     sendchar('\n');
+    if (cut) resetattr();
     if (cd.saveddepth > 0) cd.saveddepth--;
-    setattr(cd.savedlineattr[cd.saveddepth]);
-    sendstr(cd.savedline[cd.saveddepth]);
+    uint8_t d = cd.saveddepth;
+    if (cd.savedline[d][0]) {
+        setattr(cd.savedlineattr[d]);
+        sendstr(cd.savedline[d]);
+        // The line's own colour sequences have taken the terminal on from lineattr to
+        // the attribute it stood in when the key came; the door must think so too, or
+        // its next colour change is worked out from the wrong place (a field's blue
+        // background would stay under the next prompt).
+        cd.curattr = savedcurattr[d];
+    } else {
+        // Nothing to draw: lineattr is still the last line's, and the terminal goes back
+        // to the attribute it stood in.
+        setattr(savedcurattr[d]);
+    }
     cd.linecount = 0;
 }
+
+void sethotkeys(const HotKeys& actions) { hotkeys = actions; }
 
 uint8_t pollkey() {
     uint8_t k = 0;
@@ -108,15 +142,17 @@ uint8_t pollkey() {
     }
     if (k == 0x10 || k == 0x1E) {
         // Ctrl-P: a message to another node, from any prompt; not inside itself.
-        if (!cd.innodemsg) {
+        if (!cd.innodemsg && hotkeys.nodemsg) {
             cd.innodemsg = 1;
-            hotkeyaction(sendnodemsg);
+            hotkeyaction(hotkeys.nodemsg);
             cd.innodemsg = 0;
         }
+        hotkeytaken = true;
         return 0;
     } else if (k == 0x15) {
         // Ctrl-U: the list of nodes, this one included.
-        hotkeyaction([] { listnodes(true); });
+        if (hotkeys.nodelist) hotkeyaction(hotkeys.nodelist);
+        hotkeytaken = true;
         return 0;
     } else if (k == 0x03) {
         cd.aborted = 1;
@@ -144,6 +180,11 @@ uint8_t waitkey(uint16_t mode) {
         if (endheld()) return '\r';
         uint8_t k = pollkey();
         uint32_t now = nowsecs();
+        if (hotkeytaken) {  // a hot key is a key: the wait starts over, bell and all
+            hotkeytaken = false;
+            start = now;
+            warned = false;
+        }
         if (k == 0) {
             checktime();
             if (now - start >= cd.warnsecs && !warned) {
@@ -262,7 +303,7 @@ uint16_t waitkeyof(char* keys, int16_t max) {
             sendchar('\n');
             return digits ? static_cast<uint16_t>(value | 0x8000) : 0;
         }
-        if (k == '\b' && digits > 0) {
+        if (isrubout(k) && digits > 0) {
             sendstr("\b \b");
             value /= 10;
             digits--;
@@ -295,7 +336,7 @@ int16_t asknum(int16_t max) {
             sendchar('\n');
             return static_cast<int16_t>(value);
         }
-        if (k == '\b' && digits > 0) {
+        if (isrubout(k) && digits > 0) {
             sendstr("\b \b");
             value /= 10;
             digits--;

@@ -25,3 +25,12 @@ void putkey(uint8_t k);
 // Run a hot-key action: save the interrupted output line, run it on a line of its
 // own, then draw the line again with its colours.
 void hotkeyaction(void (*action)());
+
+// What the hot keys do. The actions live above the terminal (node messages, the node
+// list), so the program's top hands them in at start-up; a key whose action is not
+// set is dropped like a handled one.
+struct HotKeys {
+    void (*nodemsg)();   // Ctrl-P: a message to another node
+    void (*nodelist)();  // Ctrl-U: the list of nodes, this one included
+};
+void sethotkeys(const HotKeys& actions);

@@ -446,6 +446,16 @@ void setattr(uint8_t a) {
     outputdone();
 }
 
+void resetattr() {
+    if (!ansi()) return;
+    {
+        OutCall oc;
+        sendseq("\x1b[0m", kModeLen);
+        if (!cd.aborted) cd.curattr = 7;  // unless a pause it brought was cut short too
+    }
+    outputdone();
+}
+
 static void ctrlacodebody(uint8_t code) {
     OutCall oc;
     const CodeAction& act = codes.of[code];

@@ -16,6 +16,10 @@ void sendfmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void sendrawfmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 uint16_t visiblelen(const char* text);
 void setattr(uint8_t a);
+// The terminal back to normal whatever curattr says: output that a Ctrl-C cut short
+// may have left it in a colour other than the one recorded (a setattr that sent
+// nothing while aborted still records its attribute).
+void resetattr();
 void ctrlacode(uint8_t code);
 void clearscreen();
 void pausekey();

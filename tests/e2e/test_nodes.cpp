@@ -131,4 +131,29 @@ TEST(E2eNodes, CtrlUListsTheActiveNodesWithTheirUsers) {
     EXPECT_EQ(one.waitexit(), "exit 0");
 }
 
+// A short screen and six callers online: the list pauses after its first line, and
+// Ctrl-C there ends it. No more of it comes, nor a pause without its prompt; the menu
+// prompt is drawn again and takes the next key.
+TEST(E2eNodes, CtrlCAtAPauseInTheNodeListEndsIt) {
+    TwoNodes t;
+    ASSERT_TRUE(t.bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller", "--rows", "4",
+                              "--nodes", "6"}));
+    for (int n = 3; n <= 6; n++) ASSERT_TRUE(t.setrecord(n, 3, 2, 0));
+    PtyDoor one;
+    ASSERT_TRUE(one.start(t.bbs.doordir(), {"15"}, "../node1/"));
+    for (int i = 0; i < 20 && one.waitforany({hitakey, prompt}) == 0; i++) one.send("x");
+    one.send("\x15");
+    ASSERT_TRUE(one.waitfor("Node  1: Jo Caller running "));
+    ASSERT_TRUE(one.waitfor(hitakey));
+    size_t paused = one.cursor();
+    one.send("\x03" "1");  // and then a key for the menu
+    ASSERT_TRUE(one.waitfor("Hit <ENTER> to abort"));
+    std::string after = one.output().substr(paused, one.cursor() - paused);
+    EXPECT_EQ(after.find("Node  "), std::string::npos) << escaped(after);
+    EXPECT_EQ(after.find(hitakey), std::string::npos) << escaped(after);
+    EXPECT_EQ(after.substr(0, 2) + after.substr(after.find(prompt), prompt.size() + 1), "\r\n" + prompt + "1")
+        << escaped(after);
+    one.hangup();
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "app/startup.h"
 #include "bbs/calldata.h"
 #include "door/doorstate.h"
 #include "platform/console.h"
@@ -124,6 +125,7 @@ void freshcall(uint8_t termflags, uint8_t rows) {
     cd.secondsleft = 60000;
     cd.seclevel = 10;
     cd.doorstart = static_cast<uint32_t>(fake.epoch + fake.nowms / 1000);
+    registerhotkeys();
     fake.out.clear();
 }
 

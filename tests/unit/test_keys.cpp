@@ -503,4 +503,200 @@ TEST_F(Keys, NestedHotKeyActions) {
     EXPECT_EQ(cd.saveddepth, 0);
 }
 
+// ---------------------------------------------------------------- hot keys and waits
+
+// The attribute a terminal is in after bytes, from `from`: the SGR sequences the door
+// sends (0 reset, 1 high, 5 blink, 30-37 and 40-47 colours); other sequences move the
+// cursor and leave it alone.
+uint8_t terminalattr(const std::string& bytes, uint8_t from = 7) {
+    static const uint8_t colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI to PC numbering
+    uint8_t a = from;
+    for (size_t i = 0; i + 1 < bytes.size(); i++) {
+        if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+        size_t j = i + 2;
+        int n = 0;
+        while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9') n = n * 10 + (bytes[j++] - '0');
+        if (j >= bytes.size() || bytes[j] != 'm') continue;
+        if (n == 0) a = 7;
+        if (n == 1) a |= 0x08;
+        if (n == 5) a |= 0x80;
+        if (n >= 30 && n <= 37) a = static_cast<uint8_t>((a & 0xF8) | colour[n - 30]);
+        if (n >= 40 && n <= 47) a = static_cast<uint8_t>((a & 0x8F) | colour[n - 40] << 4);
+        i = j;
+    }
+    return a;
+}
+
+// A hot key is a key: the wait it came in starts over when its action is done, bell
+// included. The actions here stand in for the node dialogue; in some cases Ctrl-P's
+// waits for a key of its own, as the node-number prompt does.
+bool actionwaits = false;
+
+TEST_F(Keys, HotKeysRestartTheWaitTheyCameIn) {
+    struct Case {
+        const char* name;
+        bool actionwaits;  // Ctrl-P's action waits for the key k
+        std::vector<std::pair<int64_t, std::string>> arrive;  // ms from the start
+        int result;       // the key, or -1 when the door ended
+        std::string out;
+        int64_t endsecs;
+    };
+    const std::string line = "\r\n";  // each side of an action, which shows nothing here
+    const std::vector<Case> cases = {
+        {"Ctrl-U at 150 s and 300 s, a key at 306 s", false,
+         {{150000, "\x15"}, {300000, "\x15"}, {306000, "a"}}, 'a', line + line + line + line, 306},
+        {"Ctrl-P at 150 s and 300 s, a key at 306 s", false,
+         {{150000, "\x10"}, {300000, "\x10"}, {306000, "a"}}, 'a', line + line + line + line, 306},
+        {"the bell and the limit count from the hot key", false, {{150000, "\x15"}}, -1,
+         line + line + kBells + kInactive, 450},
+        {"... from the end of its action", true, {{100000, "\x10"}, {350000, "k"}, {640000, "a"}}, 'a',
+         line + kBells + line + kBells, 640},
+        // dropped inside its own action, and still a key for the action's wait
+        {"Ctrl-P inside its action", true, {{100000, "\x10"}, {110000, "\x10"}, {405000, "k"}}, -1,
+         line + kBells + line + kBells + kInactive, 705},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeinstall();
+        actionwaits = c.actionwaits;
+        sethotkeys({[] {
+                        if (actionwaits && waitkey(0) != 'k') sendstr("wrong key");
+                    },
+                    [] {}});
+        for (const auto& [ms, bytes] : c.arrive) keys(bytes, ms);
+        int r = -1;
+        EXPECT_EQ(runs([&] { r = waitkey(0); }), c.result < 0 ? 0 : -1);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(takeout(), c.out);
+        EXPECT_EQ(fake.nowms / 1000, c.endsecs);
+    }
+}
+
+// After a hot key the half line is drawn again with the colour sequences it holds: the
+// door must then hold the attribute the terminal is in, or its next change is worked
+// out from the wrong place. An ID field's blue background stayed under the question
+// that follows it ("(Y/n) ?" in blue on blue).
+TEST_F(Keys, RedrawLeavesTheDoorsColourWhereTheTerminalIs) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        void (*action)();
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl-U in the field", "12\x15\r", [] { sendstr(ctla("^AH^AWNode  1: ^AN^AGsomeone\n^AN").c_str()); }},
+        {"Ctrl-U, action in green", "1\x15" "2\r", [] { sendstr(ctla("^AGNode  2^AN^AG").c_str()); }},
+        {"Ctrl-U twice", "1\x15\x15" "2\r", [] { sendstr(ctla("^AH^ACNode  3^AN").c_str()); }},
+        {"Ctrl-U with nothing typed", "\x15" "3\r", [] { sendstr("plain"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeinstall();
+        sethotkeys({nullptr, c.action});
+        keys(c.keys + "y");
+        sendstr("Enter ID? ");
+        char typed[8] = "";
+        std::string out;
+        EXPECT_EQ(runs([&] {
+                      editline(typed, 7, EL_FIELD | EL_DIGITS);
+                      out = takeout();
+                      EXPECT_EQ(terminalattr(out), cd.curattr) << ::testing::PrintToString(out);
+                      sendfmt("\n\x01N\x01" "CYour Subscription ID is %s?", typed);
+                      askyes(" ");
+                  }),
+                  -1);
+        out += takeout();
+        size_t q = out.find("(Y/n) ?");
+        ASSERT_NE(q, std::string::npos);
+        EXPECT_EQ(terminalattr(out.substr(0, q)), 0x09) << ::testing::PrintToString(out);  // high blue on black
+        EXPECT_EQ(terminalattr(out), cd.curattr);
+    }
+}
+
+// A Ctrl-C at a pause inside the action cuts its output short, and with it the
+// pause's own return to the colour it found: the terminal stays in the prompt's red
+// while the door records the old colour. The redraw must start from what the
+// terminal really shows, for a half line and for an empty one alike.
+TEST_F(Keys, CtrlCInsideAHotKeyLeavesTheColourTrue) {
+    for (const char* before : {"^AGchoice: ", "^AGchoice\n"}) {
+        SCOPED_TRACE(before);
+        fakeinstall();
+        cd.screenrows = 4;
+        sethotkeys({nullptr, [] { sendstr(ctla("^AY1\n2\n3\n^AC4\n").c_str()); }});
+        sendstr(ctla(before).c_str());
+        keys("\x15\x03" "x");
+        EXPECT_EQ(waitkey(0), 'x');
+        std::string out = takeout();
+        EXPECT_NE(out.find("[Hit a key] "), std::string::npos);
+        EXPECT_EQ(terminalattr(out), cd.curattr) << ::testing::PrintToString(out);
+        EXPECT_EQ(cd.curattr, 0x02);  // the colour the line stood in
+    }
+}
+
+// Most terminals send 0x7F for Backspace; in a number it rubs out the last digit, as
+// Backspace does (the node-number prompt is a waitkeyof: test_messages).
+TEST_F(Keys, RuboutKeysInNumberPrompts) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        std::string (*run)();
+        std::string result;
+        std::string echo;
+    };
+    auto keyof12 = [] {
+        char set[] = "Q";
+        return std::to_string(waitkeyof(set, 12));
+    };
+    auto num250 = [] { return std::to_string(asknum(250)); };
+    const std::vector<Case> cases = {
+        {"waitkeyof, 0x7F", "1\x7f" "5", keyof12, std::to_string(0x8000 | 5), "1\b \b5\r\n"},
+        {"waitkeyof, Backspace", "1\b5", keyof12, std::to_string(0x8000 | 5), "1\b \b5\r\n"},
+        {"waitkeyof, 0x7F with nothing typed", "\x7f\r", keyof12, "0", "\r\n"},
+        {"asknum, 0x7F", "25\x7f" "6", num250, "26", "25\b \b6\r\n"},
+        {"asknum, 0x7F twice", "25\x7f\x7f" "9\r", num250, "9", "25\b \b\b \b9\r\n"},
+        {"asknum, 0x7F with nothing typed", "\x7f" "7\r", num250, "7", "7\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeinstall();
+        freshcall(0);
+        keys(c.keys);
+        std::string r;
+        EXPECT_EQ(runs([&] { r = c.run(); }), -1);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(takeout(), c.echo);
+        EXPECT_TRUE(fake.keys.empty());
+    }
+}
+
+// The keyboard's NULs: CR NUL that come together is Enter; a NUL that comes long
+// after a CR leads the scan code of a key without a byte, as it would after any key.
+TEST_F(Keys, KeyboardTellsCrNulFromALaterScanCode) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int64_t, std::string>> arrive;  // ms from the start
+        std::vector<std::pair<int, int>> want;                 // byte and scan code
+    };
+    const std::vector<Case> cases = {
+        {"CR NUL in one read", {{0, "\r\0"s}, {1000, "a"}}, {{'\r', 0}, {'a', 0}}},
+        {"CR, its NUL 20 ms later", {{0, "\r"}, {20, "\0"s}, {1000, "a"}}, {{'\r', 0}, {'a', 0}}},
+        {"CR, then Home 5 s later", {{0, "\r"}, {5000, "\0\x47"s}}, {{'\r', 0}, {0, 0x47}}},
+        {"CR, then Left 100 ms later", {{0, "\r"}, {100, "\0"s}, {110, "\x4b"}}, {{'\r', 0}, {0, 0x4B}}},
+        {"CR NUL, then Home 5 s later", {{0, "\r\0"s}, {5000, "\0\x47"s}}, {{'\r', 0}, {0, 0x47}}},
+        {"a key, then Home", {{0, "a"}, {5000, "\0\x47"s}}, {{'a', 0}, {0, 0x47}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeinstall();
+        for (const auto& [ms, bytes] : c.arrive) keys(bytes, ms);
+        std::vector<std::pair<int, int>> got;
+        while (got.size() < c.want.size() && fake.nowms < 20000) {
+            if (!kbwait(1000)) continue;  // nothing yet, or only a NUL that was dropped
+            Key k = kbread();
+            got.push_back({k.ch, k.scan});
+        }
+        EXPECT_EQ(got, c.want);
+        EXPECT_FALSE(kbhit());
+    }
+}
+
 }  // namespace

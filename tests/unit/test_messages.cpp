@@ -227,6 +227,8 @@ TEST_F(NodeMessages, CtrlPSendsALineToANode) {
         std::string tail;      // what the dialogue shows after the node prompt
     };
     const std::vector<Node> two = {{3, 8, 1, 0}, {3, 0, 2, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    std::vector<Node> twelve = two;
+    twelve.resize(12);
     const Case cases[] = {
         {"Enter takes the default", two, 50, "\rhello\r", 2, "hello", "Jo Caller", ""},
         {"a number", two, 50, "2hello\r", 2, "hello", "Jo Caller", ""},
@@ -241,6 +243,8 @@ TEST_F(NodeMessages, CtrlPSendsALineToANode) {
          "2\r\n\r\r\nDon't bug UNKNOWN USER.\r\r\n"},
         {"sent from an anonymous node", {{3, 8, 1, kAnonymous}, {3, 0, 2, 0}}, 50, "2hi\r", 2, "hi",
          "UNKNOWN USER", ""},
+        // 0x7F, most terminals' Backspace, rubs out the 1 of a two-digit node number
+        {"0x7F rubs out a digit", twelve, 50, "1\x7f" "2hi\r", 2, "hi", "Jo Caller", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +287,36 @@ TEST_F(NodeMessages, CtrlPToAllSkipsThisNodeHiddenNodesAndNodesThatTakeNone) {
             EXPECT_EQ(slurp("data/msgs/n00" + std::to_string(n) + ".msg"), gets ? nodemsg("Jo Caller", "all of you", true) : "")
                 << "node " << n;
         }
+    }
+}
+
+// Ctrl-C at a page pause in the list ends the list, and the node message with it;
+// the wait the hot key came in goes on, and its next key is the caller's own.
+TEST_F(NodeMessages, CtrlCAtAPauseInTheListEndsIt) {
+    struct Case {
+        const char* name;
+        std::string hotkey;
+        std::string before;  // what comes before the pause: the action's first lines
+    };
+    const Case cases[] = {
+        {"Ctrl-U", "\x15", "\r\n\r\nNode  1: Jo Caller at external program menu locally\r\n"},
+        {"Ctrl-P", "\x10", "\r\n\r\nNode  2: Ann Other at main menu locally\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Node> nodes = {{3, 8, 1, 0}};
+        for (uint16_t n = 2; n <= 9; n++) nodes.push_back({3, 0, static_cast<uint16_t>(n % 2 + 2), 0});
+        call(nodes);
+        cd.screenrows = 4;  // a pause after every three lines
+        sendstr("Enter your choice : ");
+        keys(c.hotkey + "\x03" "x");
+        int r = 0;
+        EXPECT_EQ(runs([&] { r = waitkey(0); }), -1);
+        EXPECT_EQ(r, 'x');
+        EXPECT_FALSE(cd.aborted);
+        // The prompt stays where Ctrl-C left it, and the half line is drawn again.
+        EXPECT_EQ(takeout(), "Enter your choice : " + c.before + "[Hit a key] \r\nEnter your choice : ");
+        EXPECT_FALSE(fs::exists("data/msgs/n002.msg"));
     }
 }
 
