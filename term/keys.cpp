@@ -198,6 +198,10 @@ uint8_t waitkey(uint16_t mode) {
                         ((mode & WK_DIGITS) && !isdigitfieldkey(k)) ||
                         ((mode & WK_LETTERS) && !isletterkey(k) && !iscontrolkey(k));
             if (!skip) return (mode & WK_UPPER) && k >= 'a' && k <= 'z' ? k - 32 : k;
+            // A key this prompt does not take still shows a caller who is there: the
+            // wait starts over, as after a hot key.
+            start = now;
+            warned = false;
         }
         if (now - start >= cd.timeoutsecs) {
             cd.ending = true;  // no page pause that would wait another 300 s

@@ -137,7 +137,8 @@ TEST_F(Keys, WaitkeyBellInactivityAndFilters) {
         {"key after the bell", 0, {{180500, "a"}}, 'a', kBells, 180},
         {"key just before the limit", 0, {{299900, "a"}}, 'a', kBells, 299},
         {"no key", 0, {}, -1, kBells + kInactive, 300},
-        {"ignored key keeps the clock", WK_DIGITS, {{250000, "x"}}, -1, kBells + kInactive, 300},
+        // a caller pressing keys the prompt refuses is still there: the wait starts over
+        {"ignored key restarts the clock", WK_DIGITS, {{250000, "x"}}, -1, kBells + kBells + kInactive, 550},
         {"LF is never a key", 0, {{0, "\n"}, {1000, "b"}}, 'b', "", 1},
         {"upper case", WK_UPPER, {{0, "q"}}, 'Q', "", 0},
         {"only a-z are raised", WK_UPPER, {{0, "\xe9"}}, 0xE9, "", 0},
