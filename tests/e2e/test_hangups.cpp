@@ -1,8 +1,9 @@
 // The line going at each prompt of each road of the real door: the caller's input ends,
 // the pty hangs up, the reader of the door's output goes, or the BBS sends SIGHUP or
-// SIGTERM. Every case checks the exit code and how soon it came, the shared files (the
-// code list untouched or exactly marked, MODUSER.DAT whole or absent, profit2.dat, the
-// node's record, no lock left), the log entries, and on a pty the terminal's modes.
+// SIGTERM, at times right after the caller's last keys. Every case checks the exit
+// code and how soon it came, the shared files (the code list untouched or exactly
+// marked, MODUSER.DAT whole or absent, profit2.dat, the node's record, no lock left),
+// the log entries, and on a pty the terminal's modes.
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -62,7 +63,8 @@ const std::string driveblock = "55\r\n7\r\n20\r\nA\r\n" + emptylines(12);
 const std::string hackerblock = "10\r\n" + emptylines(15);
 
 enum class Caller { Plain, Sysop, Hacker };  // level 50; level 99; level 50, door run with "hacker"
-// KeysThenReader: the row's keys go in, and at once the reader of the door's output goes.
+// Reader: the reader of the door's output goes, then the row's keys go in;
+// KeysThenReader: the keys first, and at once the reader goes.
 enum class Way { Stdin, Reader, KeysThenReader, Hangup, Sighup, Sigterm };
 // What the call leaves: nothing of a sale (Untouched); the not-valid judgement; the
 // lock-out; an ID marked without an option; a whole sale; a granted test drive; a
@@ -86,7 +88,8 @@ struct Row {
     bool pty;           // false: stdin and stdout are pipes
     Way way;
     // Reader: the keys whose echo or screen meets the closed pipe. The other ways: keys
-    // typed just before the line goes, with no wait between the two.
+    // typed just before the line goes, with no wait between the two. (Not with Hangup:
+    // a pty's master that closes takes the bytes the door has not read with it.)
     const char* trigger;
     Outcome outcome;
     int stallms = 0;    // then this long without reading, so that the door's output blocks
