@@ -2,6 +2,8 @@
 // pairs of "doorway" terminals.
 //   - The wait is a blocking poll(), so an idle door costs no CPU and a key ends it.
 //   - End of input, POLLHUP or a read error drop the line (see linestatus).
+//   - Once the line is gone stdin is read no more, except once by kbtakeleft, for the
+//     keys that were typed before it went.
 //   - A NUL that comes with a CR is telnet's Enter (CR NUL) and is dropped: one read
 //     with the CR, or one within 50 ms after it. A NUL later than that leads a scan
 //     code. A NUL that no byte follows within 50 ms is dropped too.
@@ -30,11 +32,20 @@ uint64_t lastreadms = 0;  // when the latest read returned bytes
 // lastreadms when the last key was taken: for a CR with nothing after it, the time of
 // the read that brought it.
 uint64_t crreadms = 0;
+bool lefttaken = false;  // kbtakeleft has read what the dead line held
 
 bool rawset = false;
 struct termios saved;
 
 int buffered() { return intail - inhead; }
+
+// Move the unread bytes to the front, to make room behind them.
+void compact() {
+    if (inhead == 0) return;
+    std::memmove(inbuf, inbuf + inhead, static_cast<size_t>(buffered()));
+    intail -= inhead;
+    inhead = 0;
+}
 
 // Block up to ms for input and read what has come. Returns true when bytes arrived.
 bool fill(int ms) {
@@ -52,11 +63,7 @@ bool fill(int ms) {
         markdropped();
         return false;
     }
-    if (inhead > 0) {  // make room behind the unread bytes (a NUL may wait for its pair)
-        std::memmove(inbuf, inbuf + inhead, static_cast<size_t>(buffered()));
-        intail -= inhead;
-        inhead = 0;
-    }
+    compact();  // a NUL may wait for its pair
     if (intail == static_cast<int>(sizeof inbuf)) return true;  // full: keys are waiting
     ssize_t n = sys.read(STDIN_FILENO, inbuf + intail, sizeof inbuf - intail);
     if (n > 0) {
@@ -139,6 +146,28 @@ Key kbread() {
     return k;
 }
 
+uint8_t kbpeek() { return buffered() > 0 ? inbuf[inhead] : 0; }
+
+void kbtakeleft() {
+    if (lefttaken) return;
+    lefttaken = true;
+    compact();
+    // Each read comes after a poll that does not wait and says there is something, so
+    // no read can block. The loop is bounded twice: by the buffer, so that an input
+    // that goes on delivering cannot hold the door, and by a count of tries against a
+    // storm of interrupted calls.
+    for (int tries = 0; tries < 64 && intail < static_cast<int>(sizeof inbuf); tries++) {
+        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+        int r = sys.poll(&p, 1, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0 || !(p.revents & POLLIN)) return;
+        ssize_t n = sys.read(STDIN_FILENO, inbuf + intail, sizeof inbuf - intail);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return;  // its end, or EIO: a pty whose far end has closed
+        intail += static_cast<int>(n);
+    }
+}
+
 int conreadbyte() {
     conflush();
     bool wasraw = rawset;
@@ -155,4 +184,5 @@ void kbreset() {
     inhead = intail = 0;
     lastwascr = false;
     crreadms = lastreadms = 0;
+    lefttaken = false;
 }

@@ -20,9 +20,22 @@
     processexit(code);
 }
 
-void holdends() { cd.holdingends = true; }
+namespace {
+// A held end has answered a wait with Enter. It counts only beside the CallData flags,
+// which a new call clears, and a new hold clears it as well.
+bool answered = false;
+}  // namespace
 
-bool endheld() { return cd.holdingends && cd.endpending; }
+void holdends() {
+    cd.holdingends = true;
+    answered = false;
+}
+
+bool endasked() { return cd.holdingends && cd.endpending; }
+
+void endanswered() { answered = endasked(); }
+
+bool endheld() { return endasked() && answered; }
 
 void requestend(int code) {
     if (!cd.holdingends) doorexit(code);

@@ -7,10 +7,18 @@
 
 [[noreturn]] void doorexit(int code);
 
-// From here on an end asked for through requestend is remembered, not taken: waits for
-// a key return at once and output to a dead line is dropped, so the road runs through.
+// From here on an end asked for through requestend is remembered, not taken: output to
+// a dead line is dropped and the waits for a key do not wait, so the road runs through.
+// A wait first takes the keys that the line left (typed before it went), then answers
+// Enter.
 void holdends();
-// An end was asked for while ends are held.
+// An end was asked for while ends are held: the waits no longer wait.
+bool endasked();
+// A wait found none of the caller's keys left and answered Enter in the caller's
+// place; from here endheld is true.
+void endanswered();
+// An end is held and has answered a wait: what the wait ended was not ended by the
+// caller, so its entry is not to be taken as the caller's.
 bool endheld();
 // End now, or, while ends are held, remember the first end asked for and return.
 void requestend(int code);

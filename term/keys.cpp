@@ -3,7 +3,8 @@
 //     (node message) and Ctrl-U (node list), whose actions start-up hands in; Ctrl-C.
 //   - waitkey: blocks in the keyboard's poll between checks, so waiting costs no CPU;
 //     rings at warnsecs, ends the door at timeoutsecs, on time up or lost carrier (or,
-//     while a redemption holds the door's end, returns Enter at once instead).
+//     while a redemption holds the door's end, takes the keys a dead line left and then
+//     returns Enter at once instead).
 //   - the prompts: askyes, askno, waitkeyof, asknum, hotkeymenu.
 #include "term/keys.h"
 
@@ -87,6 +88,31 @@ bool takedigit(uint8_t k, int16_t max, int& value, int& digits) {
     digits++;
     sendchar(static_cast<char>(k));
     return true;
+}
+
+// A key for a wait while the door's end is held: on a dead line, the next of the keys
+// the line left, taken as pollkey takes it; 0 when none is left, and always 0 while
+// the line is up (the end was asked for by a time limit). The hot keys do not run:
+// their dialogues would wait on a line nobody is on. Ctrl-U is dropped by itself;
+// Ctrl-P drops what follows it as well, since that was typed into the message
+// dialogue and is no answer to the road's prompts.
+uint8_t keyleft() {
+    if (carrierpresent()) return 0;
+    kbtakeleft();
+    for (;;) {
+        bool inring = cd.keyring_out != cd.keyring_in;
+        if (!inring && !kbhit()) return pollkey();  // 0, or 3 after a Ctrl-C
+        uint8_t next = inring ? cd.keyring[cd.keyring_out] : kbpeek();
+        if (next != 0x10 && next != 0x1E && next != 0x15) return pollkey();
+        if (next == 0x15) {
+            if (inring) cd.keyring_out = static_cast<uint16_t>((cd.keyring_out + 1) % 256);
+            else kbread();
+            continue;
+        }
+        cd.keyring_out = cd.keyring_in;
+        while (kbhit()) kbread();  // nothing more is read from the dead line
+        return pollkey();
+    }
 }
 
 }  // namespace
@@ -174,11 +200,16 @@ uint8_t waitkey(uint16_t mode) {
     // With nothing here yet, the first look at the line is the blocking poll itself
     // (one system call, not a quick look and then the poll); a key that is already
     // there still comes before any check, as it would from a quick look.
-    if (cd.keyring_out == cd.keyring_in && !kbbuffered() && !endheld()) kbwait(untilnextcheck(start, warned));
+    if (cd.keyring_out == cd.keyring_in && !kbbuffered() && !endasked()) kbwait(untilnextcheck(start, warned));
     for (;;) {
-        // A held end (a road finishing its files) answers every wait with Enter.
-        if (endheld()) return '\r';
-        uint8_t k = pollkey();
+        // A held end (a road finishing its files) takes the keys the dead line left,
+        // then answers every wait with Enter.
+        bool held = endasked();
+        uint8_t k = held ? keyleft() : pollkey();
+        if (k == 0 && held) {
+            endanswered();
+            return '\r';
+        }
         uint32_t now = nowsecs();
         if (hotkeytaken) {  // a hot key is a key: the wait starts over, bell and all
             hotkeytaken = false;
@@ -192,7 +223,7 @@ uint8_t waitkey(uint16_t mode) {
                 warned = true;
             }
             checkcarrier();
-            if (endheld()) return '\r';
+            if (endasked()) continue;
         } else {
             bool skip = k == '\n' ||
                         ((mode & WK_DIGITS) && !isdigitfieldkey(k)) ||
@@ -207,6 +238,7 @@ uint8_t waitkey(uint16_t mode) {
             cd.ending = true;  // no page pause that would wait another 300 s
             sendstr("\r\nInactive too long.\r\n");
             requestend(0);
+            endanswered();
             return '\r';
         }
         if (k == 0) kbwait(untilnextcheck(start, warned));
@@ -214,7 +246,7 @@ uint8_t waitkey(uint16_t mode) {
 }
 
 void checktime() {
-    if (issysop() || endheld() || cd.ending) return;
+    if (issysop() || endasked() || cd.ending) return;
     uint32_t elapsed = nowsecs() - cd.doorstart;
     if (elapsed > cd.secondsleft) {
         // Said once, and without a page pause: the pause would wait for a key, and

@@ -1,8 +1,9 @@
 // The line going at each prompt of each road of the real door: the caller's input ends,
 // the pty hangs up, the reader of the door's output goes, or the BBS sends SIGHUP or
-// SIGTERM. Every case checks the exit code and how soon it came, the shared files (the
-// code list untouched or exactly marked, MODUSER.DAT whole or absent, profit2.dat, the
-// node's record, no lock left), the log entries, and on a pty the terminal's modes.
+// SIGTERM, at times right after the caller's last keys. Every case checks the exit
+// code and how soon it came, the shared files (the code list untouched or exactly
+// marked, MODUSER.DAT whole or absent, profit2.dat, the node's record, no lock left),
+// the log entries, and on a pty the terminal's modes.
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -62,7 +63,9 @@ const std::string driveblock = "55\r\n7\r\n20\r\nA\r\n" + emptylines(12);
 const std::string hackerblock = "10\r\n" + emptylines(15);
 
 enum class Caller { Plain, Sysop, Hacker };  // level 50; level 99; level 50, door run with "hacker"
-enum class Way { Stdin, Reader, Hangup, Sighup, Sigterm };
+// Reader: the reader of the door's output goes, then the row's keys go in;
+// KeysThenReader: the keys first, and at once the reader goes.
+enum class Way { Stdin, Reader, KeysThenReader, Hangup, Sighup, Sigterm };
 // What the call leaves: nothing of a sale (Untouched); the not-valid judgement; the
 // lock-out; an ID marked without an option; a whole sale; a granted test drive; a
 // profit2.dat created anew by the sysop.
@@ -84,7 +87,10 @@ struct Row {
     Steps steps;        // from the menu prompt to where the line goes
     bool pty;           // false: stdin and stdout are pipes
     Way way;
-    const char* trigger;  // Reader: the keys whose echo or screen meets the closed pipe
+    // Reader: the keys whose echo or screen meets the closed pipe. The other ways: keys
+    // typed just before the line goes, with no wait between the two. (Not with Hangup:
+    // a pty's master that closes takes the bytes the door has not read with it.)
+    const char* trigger;
     Outcome outcome;
     int stallms = 0;    // then this long without reading, so that the door's output blocks
 };
@@ -158,6 +164,7 @@ struct LineRun {
     double drop(const Row& row, e2e::Ending& ending) {
         using Clock = std::chrono::steady_clock;
         auto from = Clock::now();
+        if (row.way != Way::Reader) door.send(row.trigger);
         switch (row.way) {
             case Way::Hangup: {
                 double seconds = door.hangup();
@@ -170,6 +177,7 @@ struct LineRun {
                 from = Clock::now();
                 door.send(row.trigger);
                 break;
+            case Way::KeysThenReader: door.closeoutput(); break;
             case Way::Sighup: door.signal(SIGHUP); break;
             case Way::Sigterm: door.signal(SIGTERM); break;
         }
@@ -390,6 +398,19 @@ const Row rows[] = {
     {"ThanksPauseSigterm", C::Plain, nullptr, tothanks, pty, W::Sigterm, "", O::Sold},
     {"ThankYouFilePauseStdinEnds", C::Plain, nullptr,
      tothanks + Steps{{"x", "Thank you for your order."}, {"", hitakey}}, pipes, W::Stdin, "", O::Sold},
+    // Keys typed just before the line went are taken as typed: the option picked just
+    // before the hang-up is sold. A hot key among them does not run on the dead line.
+    {"OptionKeysAndSighupAtOnce", C::Plain, nullptr, tooptions, pty, W::Sighup, "1\r", O::Sold},
+    {"OptionKeysAndSighupAtOnceOnPipes", C::Plain, nullptr, tooptions, pipes, W::Sighup, "1\r", O::Sold},
+    {"OptionKeysThenStdinEnds", C::Plain, nullptr, tooptions, pipes, W::Stdin, "1\r", O::Sold},
+    {"OptionKeysThenReaderGoes", C::Plain, nullptr, tooptions, pipes, W::KeysThenReader, "1\r", O::Sold},
+    // The node list meets the closed pipe; the option's keys, read with its hot key, wait
+    // in the door's buffer.
+    {"OptionNodeListThenKeysReaderGoes", C::Plain, nullptr, tooptions, pipes, W::Reader, "\x15" "1\r", O::Sold},
+    {"OptionNodeListKeyAndSighupAtOnce", C::Plain, nullptr, tooptions, pty, W::Sighup, "\x15" "1\r", O::Sold},
+    {"ThanksPauseKeyAndSighupAtOnce", C::Plain, nullptr, tothanks, pty, W::Sighup, "x", O::Sold},
+    {"ThankYouFilePauseKeyThenStdinEnds", C::Plain, nullptr,
+     tothanks + Steps{{"x", "Thank you for your order."}, {"", hitakey}}, pipes, W::Stdin, "x", O::Sold},
 
     // The lock-out: a guesser is locked out whatever the line does once the ID is judged.
     {"HackerIdHalfTypedSighup", C::Hacker, nullptr, tohackerid + Steps{{"10000", "10000"}}, pty, W::Sighup, "",
@@ -402,6 +423,14 @@ const Row rows[] = {
     {"LockedOutPauseHangup", C::Hacker, nullptr,
      tohackerid + invalidid + Steps{{"x", "Your account is on hold."}, {"", hitakey}}, pty, W::Hangup, "",
      O::LockedOut},
+    {"HackerInvalidIdPauseKeyAndSighupAtOnce", C::Hacker, nullptr, tohackerid + invalidid, pty, W::Sighup, "x",
+     O::LockedOut},
+    {"LockedOutPauseKeyThenReaderGoes", C::Hacker, nullptr,
+     tohackerid + invalidid + Steps{{"x", "Your account is on hold."}, {"", hitakey}}, pipes, W::KeysThenReader,
+     "x", O::LockedOut},
+    // A node message typed before the hang-up is not sent from the dead line.
+    {"HackerInvalidIdPauseNodeMessageKeysAndSighup", C::Hacker, nullptr, tohackerid + invalidid, pty, W::Sighup,
+     "\x10" "2Hello\r", O::LockedOut},
 
     // The test drive.
     {"DriveCodeHalfTypedSighup", C::Plain, nullptr, {{"T", codeprompt}, {"Go4", "Go4"}}, pty, W::Sighup, "",

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/linestatus.h"
 #include "platform/syscalls.h"
 #include "platform/keyboard.h"
+#include "term/doorexit.h"
 #include "term/editline.h"
 #include "term/keys.h"
 #include "term/output.h"
@@ -698,6 +700,79 @@ TEST_F(Keys, KeyboardTellsCrNulFromALaterScanCode) {
         EXPECT_EQ(got, c.want);
         EXPECT_FALSE(kbhit());
     }
+}
+
+// ---------------------------------------------------------------- held ends on a dead line
+
+// The BBS's SIGHUP comes after the caller's keys have reached stdin. While a road holds
+// the door's end, every wait takes those keys first, as typed, and answers Enter once
+// none is left; only that Enter makes endheld true.
+TEST_F(Keys, HeldEndTakesTheKeysTheLineLeft) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        uint16_t mode;
+        std::vector<int> want;  // the caller's keys; the held Enter comes after them
+    };
+    const std::vector<Case> cases = {
+        {"an option and Enter", "1\r", 0, {'1', '\r'}},
+        {"nothing typed", "", 0, {}},
+        {"the field's filter and LF", "x1\n\r", WK_DIGITS | WK_UPPER, {'1', '\r'}},
+        {"Down is the caller's Enter", "\0\x50"s, 0, {'\r'}},
+        {"Ctrl-C, then a key", "\x03" "b", 0, {3, 'b'}},
+        // No hot-key dialogue on a dead line: Ctrl-U goes alone; after Ctrl-P come the
+        // dialogue's keys, which are no answer to the road.
+        {"Ctrl-U", "a\x15" "b", 0, {'a', 'b'}},
+        {"Ctrl-P", "a\x10" "2Hi\r", 0, {'a'}},
+        {"Ctrl-P's other byte", "\x1e" "1\r", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeinstall();
+        holdends();
+        keys(c.typed);
+        markdropped();
+        std::vector<int> got;
+        for (size_t i = 0; i < c.want.size(); i++) {
+            got.push_back(waitkey(c.mode));
+            EXPECT_FALSE(endheld());
+        }
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(waitkey(c.mode), '\r');
+        EXPECT_TRUE(endheld());
+        EXPECT_EQ(waitkey(c.mode), '\r');
+        EXPECT_EQ(takeout(), "");
+        EXPECT_EQ(fake.nowms, 0);  // no wait waited
+    }
+}
+
+TEST_F(Keys, OutsideAHeldEndTheHangupEndsTheWaitBeforeItsKeys) {
+    keys("1\r");
+    markdropped();
+    EXPECT_EQ(runs([] { waitkey(0); }), 0);
+}
+
+// stdin that never runs dry, after the line went: the held waits still come to Enter.
+ssize_t endlessread(int fd, void* buf, size_t n) {
+    if (fd != STDIN_FILENO) return realsys.read(fd, buf, n);
+    std::memset(buf, '7', n);
+    return static_cast<ssize_t>(n);
+}
+
+int alwaysready(struct pollfd* fds, nfds_t n, int) {
+    for (nfds_t i = 0; i < n; i++) fds[i].revents = POLLIN;
+    return static_cast<int>(n);
+}
+
+TEST_F(Keys, HeldEndOnAnEndlessInputComesToEnter) {
+    sys.read = endlessread;
+    sys.poll = alwaysready;
+    holdends();
+    markdropped();
+    int taken = 0;
+    while (!(waitkey(0) == '\r' && endheld())) ASSERT_LT(++taken, 5000);
+    EXPECT_GT(taken, 0);
+    EXPECT_LE(taken, 512);  // what one input buffer holds
 }
 
 }  // namespace
