@@ -92,7 +92,13 @@ void loggedview(char key, const char* title, const char* file) {
 
 void deleteactivitylog() {
     if (askyes("\x01H\x01R\nDelete Activity Log File") && fileexists("activity.log")) {
-        if (fileremove("activity.log")) {
+        // Taken as a writer takes it, deny-all with the usual retries: an entry another
+        // node is writing goes in whole first, and a log held through all the retries is
+        // not removed under its holder.
+        int fd = ntopen("activity.log", NT_RDWR);
+        bool removed = fd >= 0 && fileremove("activity.log");
+        fileclose(fd);
+        if (removed) {
             sendstr("\x01H\x01RRemoved activity.log!\n\x01N\x01G");
         } else {
             sendstr("\x01H\x01R" "Error deleting activity.log!\x01N\x01G");

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -120,7 +121,81 @@ FileError classify(int e) {
     return FileError::Other;
 }
 
+// The shared files open now: a small fixed table, since the door holds one or two at a
+// time. An open that finds it full is noted as lost, and from then on every wait
+// counts as finding a file held: the check can no longer tell.
+constexpr int kHeldMax = 16;
+HeldFile held[kHeldMax];
+int heldcount = 0;
+bool heldlost = false;
+HeldAtWait heldmode = HeldAtWait::Ignore;
+long heldwaits = 0;
+
+bool isoptionfile(const char* dospath) {
+    const char* base = dospath;
+    for (const char* p = dospath; *p; p++)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    for (const char* name : {"10$code.cfg", "25$code.cfg", "XX$code.cfg", "kivado.cfg"})
+        if (strcasecmp(base, name) == 0) return true;
+    return false;
+}
+
+void noteheld(int fd, const char* dospath, Share share) {
+    if (heldcount == kHeldMax) {
+        heldlost = true;
+        return;
+    }
+    HeldFile& h = held[heldcount++];
+    h.fd = fd;
+    h.share = share;
+    h.reason = share == Share::DenyWrite && isoptionfile(dospath) ? HoldReason::OptionFile : HoldReason::None;
+    std::snprintf(h.path, sizeof h.path, "%s", dospath);
+}
+
+void forgetheld(int fd) {
+    for (int i = 0; i < heldcount; i++) {
+        if (held[i].fd == fd) {
+            held[i] = held[--heldcount];
+            return;
+        }
+    }
+}
+
+const char* sharename(Share share) { return share == Share::DenyAll ? "deny-all" : "deny-write"; }
+
 }  // namespace
+
+void holdacrosswaits(int fd, HoldReason why) {
+    for (int i = 0; i < heldcount; i++)
+        if (held[i].fd == fd) held[i].reason = why;
+}
+
+void setheldatwait(HeldAtWait what) { heldmode = what; }
+
+void assertnoneheld(const char* line, size_t len) {
+    const HeldFile* bad = nullptr;
+    for (int i = 0; i < heldcount && !bad; i++)
+        if (held[i].reason == HoldReason::None) bad = &held[i];
+    if (!bad && !heldlost) return;
+    heldwaits++;
+    if (heldmode != HeldAtWait::Abort) return;
+    if (len > 200) len = 200;
+    if (bad) {
+        std::fprintf(stderr, "\r\nkivado: %s is held %s while the door waits for a key at \"%.*s\"\r\n",
+                     bad->path, sharename(bad->share), static_cast<int>(len), line);
+    } else {
+        std::fprintf(stderr, "\r\nkivado: more than %d shared files were open at once; waiting at \"%.*s\"\r\n",
+                     kHeldMax, static_cast<int>(len), line);
+    }
+    std::abort();
+}
+
+long heldatwaits() { return heldwaits; }
+
+int heldfiles(HeldFile* out, int n) {
+    for (int i = 0; i < heldcount && i < n; i++) out[i] = held[i];
+    return heldcount;
+}
 
 bool resolvepath(const char* dospath, char* out, size_t outsize) {
     size_t n = std::strlen(dospath);
@@ -209,15 +284,22 @@ int fileopen(const char* dospath, unsigned access, Share share, FileError* err) 
         *err = FileError::Other;
         return -1;
     }
+    if (share != Share::DenyNone) noteheld(fd, dospath, share);
     *err = FileError::None;
     return fd;
 }
 
 void fileclose(int fd) {
-    if (fd >= 0) sys.close(fd);
+    if (fd < 0) return;
+    forgetheld(fd);
+    sys.close(fd);
 }
 
-bool filecloseok(int fd) { return fd >= 0 && sys.close(fd) == 0; }
+bool filecloseok(int fd) {
+    if (fd < 0) return false;
+    forgetheld(fd);
+    return sys.close(fd) == 0;
+}
 
 long fileread(int fd, void* buf, size_t n) {
     for (;;) {

@@ -106,11 +106,15 @@ int16_t identry(int tier) {
         return ID_NOTFOUND;
     }
 
+    // The code list is let go before a failure is reported: the report's pause would
+    // keep every other node's caller of this tier out of it for as long as it waits.
     const char* used = tierusedlist(tier);
     TextFile usedlist;
-    int usedfd = ntopentext(used, NT_APPEND, usedlist);
-    if (usedfd < 0) {
+    int usedfd = ntopen(used, NT_APPEND);
+    if (usedfd < 0 || !textattach(usedlist, usedfd)) {
+        fileclose(usedfd);
         fileclose(codefd);
+        openfailreport(usedfd < 0 ? "ntopen" : "fdopen", used);
         return ID_FILEERROR;
     }
     // The mark must be on disk before the caller gets anything for the ID: if it

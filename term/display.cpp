@@ -1,10 +1,10 @@
 // printfile shows a display file with its ^A codes and paging. A file under 64 KB is
-// read in one piece and held only for the call; a longer one is read and shown a chunk
-// at a time, so showing a file of any size takes one chunk of memory; such a file stays
-// open (and so closed to writers) until it has been shown. The chunks make no
-// difference to what the caller sees: a ^A whose code byte is in the next chunk is
-// carried over to it, and the line count, the pause and the line copy simply go on
-// from one chunk to the next.
+// read in one piece and let go before it is shown; a longer one is read and shown a
+// chunk at a time, so showing a file of any size takes one chunk of memory, and it too
+// is let go before each chunk is shown and opened again for the next. The chunks make
+// no difference to what the caller sees of a file that stays as it is: a ^A whose code
+// byte is in the next chunk is carried over to it, and the line count, the pause and
+// the line copy simply go on from one chunk to the next.
 // Beside it: fileexists, filesize, trimright, hextoul and commafmt.
 #include "term/display.h"
 
@@ -19,13 +19,6 @@
 #include "term/output.h"
 
 namespace {
-
-// An open display file, closed however the display ends (a lost line ends the door
-// from inside the output).
-struct OpenFile {
-    int fd;
-    ~OpenFile() { fileclose(fd); }
-};
 
 void allocfailed(unsigned long bytes, const char* name) {
     sendfmt("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n", bytes, name);
@@ -50,41 +43,48 @@ void showwhole(int fd, long len, const char* name) {
     sendstr(buf.get());
 }
 
-// The file's first len bytes (what it held when it was opened) a chunk at a time, each
-// chunk ended by a NUL and sent by sendpiece, all of it in one output call as a single
-// sendstr would be.
-void showchunked(int fd, long len, const char* name) {
-    OpenFile file{fd};
+// A file of kPrintChunk bytes or more, a chunk at a time, each chunk ended by a NUL and
+// sent by sendpiece, all of it in one output call as a single sendstr would be. The
+// file is let go after each read, before the chunk is shown: showing it pauses at every
+// screenful, and a file held through the pauses (a log, say) would keep every other node
+// out of it for as long as the caller reads. It is opened again at the offset after the
+// chunk for the next one, so a file changed meanwhile goes on as it now is: grown, the
+// new bytes are shown too; cut short or gone, the display ends where it ends.
+void showchunked(int fd, const char* name) {
     std::unique_ptr<char[]> buf(new (std::nothrow) char[kPrintChunk + 1]);
     if (!buf) {
+        fileclose(fd);
         allocfailed(kPrintChunk + 1, name);
         return;
     }
     {
         OutputBatch batch;
-        long left = len;  // bytes of the file not read yet
+        long offset = 0;  // where the next read starts
         size_t have = 0;  // bytes in buf: a ^A carried over, then the chunk read
         for (;;) {
             size_t want = kPrintChunk - have;
-            if (left < static_cast<long>(want)) want = static_cast<size_t>(left);
-            long n = want > 0 ? fileread(fd, buf.get() + have, want) : 0;
-            if (n <= 0) {
-                left = 0;  // a read error ends the file as its end does
-            } else {
-                left -= n;
+            long n = fileseek(fd, offset) ? fileread(fd, buf.get() + have, want) : -1;
+            fileclose(fd);
+            fd = -1;
+            if (n > 0) {
+                offset += n;
                 have += static_cast<size_t>(n);
             }
+            // A full chunk may have more after it; a short one, or a read error, is the end.
+            bool more = n == static_cast<long>(want);
             buf[have] = 0;
             size_t at = static_cast<size_t>(sendpiece(buf.get()) - buf.get());
-            if (cd.aborted) break;
-            if (at == have && left > 0) {
+            if (cd.aborted || !more) break;
+            if (at == have) {
                 have = 0;
-            } else if (at + 1 == have && buf[at] == '\x01' && left > 0) {
+            } else if (at + 1 == have && buf[at] == '\x01') {
                 buf[0] = '\x01';  // its code byte is the next chunk's first
                 have = 1;
             } else {
-                break;  // the end, a NUL in the file, or a lone ^A as its last byte
+                break;  // a NUL in the file
             }
+            fd = nopen(name, FA_READ);
+            if (fd < 0) break;  // gone, or held by another node through all the retries
         }
     }
     outputdone();
@@ -105,7 +105,7 @@ void printfile(char* name) {
     if (len < static_cast<long>(kPrintChunk)) {
         showwhole(fd, len, name);
     } else {
-        showchunked(fd, len, name);
+        showchunked(fd, name);
     }
     cd.aborted = 0;
 }
