@@ -121,12 +121,13 @@ FileError classify(int e) {
     return FileError::Other;
 }
 
-// The shared files open now: a small fixed table, since the door holds one or two at a
-// time. An open that finds it full is noted as lost, and from then on every wait
-// counts as finding a file held: the check can no longer tell.
-constexpr int kHeldMax = 16;
-HeldFile held[kHeldMax];
-int heldcount = 0;
+// The shared files open now, in a fixed table indexed by descriptor: a descriptor stays
+// taken while its file is open, so the table never fills, whatever is left open. A
+// descriptor beyond it (the door never has that many files open) is noted as lost, and
+// from then on every wait counts as finding a file held: the check can no longer tell.
+constexpr int kHeldFds = 256;
+HeldFile held[kHeldFds];
+bool isheld[kHeldFds];  // the descriptor holds a shared file, in held[fd]
 bool heldlost = false;
 HeldAtWait heldmode = HeldAtWait::Ignore;
 long heldwaits = 0;
@@ -141,11 +142,12 @@ bool isoptionfile(const char* dospath) {
 }
 
 void noteheld(int fd, const char* dospath, Share share) {
-    if (heldcount == kHeldMax) {
+    if (fd >= kHeldFds) {
         heldlost = true;
         return;
     }
-    HeldFile& h = held[heldcount++];
+    HeldFile& h = held[fd];
+    isheld[fd] = true;
     h.fd = fd;
     h.share = share;
     h.reason = share == Share::DenyWrite && isoptionfile(dospath) ? HoldReason::OptionFile : HoldReason::None;
@@ -153,12 +155,7 @@ void noteheld(int fd, const char* dospath, Share share) {
 }
 
 void forgetheld(int fd) {
-    for (int i = 0; i < heldcount; i++) {
-        if (held[i].fd == fd) {
-            held[i] = held[--heldcount];
-            return;
-        }
-    }
+    if (fd < kHeldFds) isheld[fd] = false;
 }
 
 const char* sharename(Share share) { return share == Share::DenyAll ? "deny-all" : "deny-write"; }
@@ -166,16 +163,15 @@ const char* sharename(Share share) { return share == Share::DenyAll ? "deny-all"
 }  // namespace
 
 void holdacrosswaits(int fd, HoldReason why) {
-    for (int i = 0; i < heldcount; i++)
-        if (held[i].fd == fd) held[i].reason = why;
+    if (fd >= 0 && fd < kHeldFds && isheld[fd]) held[fd].reason = why;
 }
 
 void setheldatwait(HeldAtWait what) { heldmode = what; }
 
 void assertnoneheld(const char* line, size_t len) {
     const HeldFile* bad = nullptr;
-    for (int i = 0; i < heldcount && !bad; i++)
-        if (held[i].reason == HoldReason::None) bad = &held[i];
+    for (int fd = 0; fd < kHeldFds && !bad; fd++)
+        if (isheld[fd] && held[fd].reason == HoldReason::None) bad = &held[fd];
     if (!bad && !heldlost) return;
     heldwaits++;
     if (heldmode != HeldAtWait::Abort) return;
@@ -184,8 +180,8 @@ void assertnoneheld(const char* line, size_t len) {
         std::fprintf(stderr, "\r\nkivado: %s is held %s while the door waits for a key at \"%.*s\"\r\n",
                      bad->path, sharename(bad->share), static_cast<int>(len), line);
     } else {
-        std::fprintf(stderr, "\r\nkivado: more than %d shared files were open at once; waiting at \"%.*s\"\r\n",
-                     kHeldMax, static_cast<int>(len), line);
+        std::fprintf(stderr, "\r\nkivado: a shared file beyond descriptor %d is open; waiting at \"%.*s\"\r\n",
+                     kHeldFds - 1, static_cast<int>(len), line);
     }
     std::abort();
 }
@@ -193,8 +189,13 @@ void assertnoneheld(const char* line, size_t len) {
 long heldatwaits() { return heldwaits; }
 
 int heldfiles(HeldFile* out, int n) {
-    for (int i = 0; i < heldcount && i < n; i++) out[i] = held[i];
-    return heldcount;
+    int count = 0;
+    for (int fd = 0; fd < kHeldFds; fd++) {
+        if (!isheld[fd]) continue;
+        if (count < n) out[count] = held[fd];
+        count++;
+    }
+    return count;
 }
 
 bool resolvepath(const char* dospath, char* out, size_t outsize) {
@@ -261,6 +262,7 @@ int fileopen(const char* dospath, unsigned access, Share share, FileError* err) 
         *err = classify(errno);
         return -1;
     }
+    forgetheld(fd);  // a descriptor number given out again holds no earlier file
     struct stat st;
     if (sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a directory, device or pipe is no file
         sys.close(fd);

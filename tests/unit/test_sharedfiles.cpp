@@ -395,9 +395,9 @@ protected:
         fakeinstall();
         scratchdir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         // A road of an earlier test that ended the door half-way leaves its files open.
-        HeldFile left[16];
-        int n = heldfiles(left, 16);
-        for (int i = 0; i < n && i < 16; i++) fileclose(left[i].fd);
+        HeldFile left[256];
+        int n = heldfiles(left, 256);
+        for (int i = 0; i < n && i < 256; i++) fileclose(left[i].fd);
         ASSERT_EQ(heldfiles(nullptr, 0), 0);
         std::filesystem::create_directories("data/MSGS");
         cd.datadir.set("data\\");
