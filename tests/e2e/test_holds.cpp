@@ -198,6 +198,48 @@ TEST_P(E2eHolds, EveryFileCanBeTakenAtEveryWait) {
     EXPECT_GE(waits, road.minwaits);
 }
 
+// The sysop's Z asks for activity.log as a writer does: a log that another node holds
+// is removed only once that node has let it go, and one held through all the retries
+// stays, with the error message.
+TEST(E2eDeleteActivityLog, WaitsForTheLogsWriter) {
+    struct Case {
+        const char* name;
+        bool letgo;  // the holder lets go while the door retries; else after its answer
+        const char* said;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"let go during the retries", true, "Removed activity.log!", true},
+        {"held through the retries", false, "Error deleting activity.log!", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bbs bbs;
+        ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "The Sysop", "--level", "99"}));
+        // With profit2.dat there, start-up does not open the profit editor.
+        ASSERT_TRUE(bbs.writefile("door/profit2.dat", e2e::ProfitBytes::fresh(e2e::thisyear(), 1000000).bytes));
+        PtyDoor door;
+        ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, "../node1/"));
+        for (int at = door.waitforany({hitakey, prompt}); at != 1; at = door.waitforany({hitakey, prompt})) {
+            ASSERT_EQ(at, 0) << escaped(door.output());
+            door.send("x");
+        }
+        door.send("Z");
+        ASSERT_TRUE(door.waitfor("Delete Activity Log File (Y/n) ? "));
+        int held = open(bbs.path("door/activity.log").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_TRUE(e2e::holdwriter(held));
+        door.send("Y");
+        // Nothing is said while the holder has the log.
+        EXPECT_FALSE(door.waitfor("activity.log!", c.letgo ? 300 : 1500));
+        if (c.letgo) close(held);
+        ASSERT_TRUE(door.waitfor(c.said, 8000));
+        if (!c.letgo) close(held);
+        EXPECT_TRUE(door.waitfor(hitakey));
+        EXPECT_EQ(std::filesystem::exists(bbs.path("door/activity.log")), !c.removed);
+    }
+}
+
 // ---------------------------------------------------------------- the roads
 
 using C = Caller;
