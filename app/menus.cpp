@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bbs/calldata.h"
+#include "bbs/nopen.h"
 #include "door/doorstate.h"
 #include "door/logs.h"
 #include "platform/clock.h"
@@ -95,9 +96,11 @@ void deleteactivitylog() {
         // Taken as a writer takes it, deny-all with the usual retries: an entry another
         // node is writing goes in whole first, and a log held through all the retries is
         // not removed under its holder.
-        int fd = ntopen("activity.log", NT_RDWR);
+        OpenLines lines;
+        int fd = openquiet("activity.log", NT_RDWR, "NTOPEN", lines);
         bool removed = fd >= 0 && fileremove("activity.log");
         fileclose(fd);
+        sendopenlines(lines);  // said once the log is let go
         if (removed) {
             sendstr("\x01H\x01RRemoved activity.log!\n\x01N\x01G");
         } else {

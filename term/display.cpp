@@ -24,11 +24,13 @@ void allocfailed(unsigned long bytes, const char* name) {
     sendfmt("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n", bytes, name);
 }
 
-// The whole file in one buffer, ended by a NUL, then sendstr.
-void showwhole(int fd, long len, const char* name) {
+// The whole file in one buffer, ended by a NUL, then sendstr. lines: what the open has
+// to say, said once the file is let go (any output may pause for a key).
+void showwhole(int fd, long len, const char* name, const OpenLines& lines) {
     std::unique_ptr<char[]> buf(new (std::nothrow) char[static_cast<size_t>(len) + 1]);
     if (!buf) {
         fileclose(fd);
+        sendopenlines(lines);
         allocfailed(static_cast<unsigned long>(len) + 1, name);
         return;
     }
@@ -40,6 +42,7 @@ void showwhole(int fd, long len, const char* name) {
     }
     buf[got] = 0;
     fileclose(fd);
+    sendopenlines(lines);
     sendstr(buf.get());
 }
 
@@ -50,10 +53,11 @@ void showwhole(int fd, long len, const char* name) {
 // out of it for as long as the caller reads. It is opened again at the offset after the
 // chunk for the next one, so a file changed meanwhile goes on as it now is: grown, the
 // new bytes are shown too; cut short or gone, the display ends where it ends.
-void showchunked(int fd, const char* name) {
+void showchunked(int fd, const char* name, OpenLines& lines) {
     std::unique_ptr<char[]> buf(new (std::nothrow) char[kPrintChunk + 1]);
     if (!buf) {
         fileclose(fd);
+        sendopenlines(lines);
         allocfailed(kPrintChunk + 1, name);
         return;
     }
@@ -66,6 +70,7 @@ void showchunked(int fd, const char* name) {
             long n = fileseek(fd, offset) ? fileread(fd, buf.get() + have, want) : -1;
             fileclose(fd);
             fd = -1;
+            sendopenlines(lines);
             if (n > 0) {
                 offset += n;
                 have += static_cast<size_t>(n);
@@ -83,8 +88,11 @@ void showchunked(int fd, const char* name) {
             } else {
                 break;  // a NUL in the file
             }
-            fd = nopen(name, FA_READ);
-            if (fd < 0) break;  // gone, or held by another node through all the retries
+            fd = openquiet(name, FA_READ, "NOPEN", lines);
+            if (fd < 0) {  // gone, or held by another node through all the retries
+                sendopenlines(lines);
+                break;
+            }
         }
     }
     outputdone();
@@ -95,17 +103,19 @@ void showchunked(int fd, const char* name) {
 void printfile(char* name) {
     for (char* p = name; *p; p++) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (!cd.screencleared) sendchar('\n');
-    int fd = nopen(name, FA_READ);
+    OpenLines lines;
+    int fd = openquiet(name, FA_READ, "NOPEN", lines);
     if (fd < 0) {
+        sendopenlines(lines);
         sendfmt("File not Found: %s\r\n", name);
         return;
     }
     long len = filelength(fd);
     if (len < 0) len = 0;
     if (len < static_cast<long>(kPrintChunk)) {
-        showwhole(fd, len, name);
+        showwhole(fd, len, name, lines);
     } else {
-        showchunked(fd, name);
+        showchunked(fd, name, lines);
     }
     cd.aborted = 0;
 }

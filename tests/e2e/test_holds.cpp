@@ -76,6 +76,7 @@ struct Road {
     Stops stops;           // from the menu prompt on
     long fsizelimit = -1;  // a log that can take no more
     int minwaits = 0;      // at least this many waits on the road (the long screens' pauses)
+    const char* word = nullptr;  // an option word for the command line
 };
 
 void PrintTo(const Road& r, std::ostream* os) { *os << r.name; }
@@ -146,6 +147,7 @@ protected:
         door.fsizelimit = road.fsizelimit;
         std::vector<std::string> args = {"15"};
         if (road.caller == Caller::Hacker) args.push_back("hacker");
+        if (road.word) args.push_back(road.word);
         return door.start(bbs.doordir(), args, "../node1/");
     }
 
@@ -277,6 +279,13 @@ Stops editor(const char* key, const Stops& before) {
 
 const std::string bigscreen = numbered("Big", 2000);
 
+// 60 IDs before the one entered: with DEBUG, three pages of the search's lines.
+std::string longlist() {
+    std::string s;
+    for (int i = 0; i < 60; i++) s += std::to_string(2000000 + i) + "\r\n";
+    return s + "1000002\r\n";
+}
+
 const Road roads[] = {
     // The redemption and its pauses; a node list and a message half typed on the way.
     {"Redemption", C::Plain, {}, tothanks},
@@ -284,6 +293,8 @@ const Road roads[] = {
     {"NodeMessageHalfTyped", C::Plain, {},
      {{"\x10", "Number of node to send message to, All, or Quit [2]: "}, {"2", "Message: "}, {"Hello", "Hello"}}},
     {"InvalidId", C::Plain, {}, toinvalid + Stops{{"x", prompt}}},
+    // The search's debug lines fill pages; they are said once the list is let go.
+    {"DebugSearchOfALongList", C::Plain, {{"door/10$code.dat", longlist()}}, tothanks, -1, 3, "debug"},
     {"HackerLockedOut", C::Hacker, {},
      {{"1", idprompt}, {"1234567\r", confirm}, {"Y", hitakey}, {"x", "Your account is on hold."}, {"", hitakey}}},
     // The test drive: testdrv.dat is read and let go before the code is asked for.

@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "term/output.h"
 #include "platform/syscalls.h"
+#include "term/display.h"
 #include "testfiles.h"
 
 namespace {
@@ -503,9 +504,10 @@ TEST_F(HeldAtWaits, AWaitFindsEveryHoldButTheAllowedOnes) {
     }
 }
 
-// The open-failure report and the reports of a failed log write pause for a key: by
-// then the file is let go, so no other node's logger waits on this caller's reading.
-TEST_F(HeldAtWaits, ReportsThatPauseHoldNothing) {
+// The open-failure report and the reports of a failed log write pause for a key, and
+// so may the collision line of an open that fills the page: by then the file is let
+// go, so no other node waits on this caller's reading.
+TEST_F(HeldAtWaits, APauseAfterAnOpenHoldsNothing) {
     struct Case {
         const char* name;
         void (*setup)();
@@ -522,6 +524,16 @@ TEST_F(HeldAtWaits, ReportsThatPauseHoldNothing) {
         // every attempt refused, as when another node keeps the log
         {"activity.log open refused", [] { scriptlocks(51); }, [] { logactivity("! entry\n"); },
          "Can't ntopen activity.log. Aborting."},
+        // refused 30 times, then taken: its collision line ends the page
+        {"activity.log collision at the page's end", [] { scriptlocks(30); cd.linecount = 22; },
+         [] { logactivity("! entry\n"); }, "NTOPEN COLLISION - File: activity.log Count: 30"},
+        {"display file collision at the page's end",
+         [] { spit("SHOWN.TXT", "shown\r\n"); scriptlocks(30); cd.linecount = 21; },  // and printfile's LF
+         [] {
+             char name[] = "shown.txt";
+             printfile(name);
+         },
+         "NOPEN COLLISION - File: SHOWN.TXT Count: 30"},
     };
     auto plainwrite = sys.write;
     for (const Case& c : cases) {
