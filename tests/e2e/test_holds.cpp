@@ -292,6 +292,9 @@ const Road roads[] = {
     {"NodeListAtTheOptionPrompt", C::Plain, {}, tooptions + Stops{{"\x15", optionprompt, "10$code.cfg"}}},
     {"NodeMessageHalfTyped", C::Plain, {},
      {{"\x10", "Number of node to send message to, All, or Quit [2]: "}, {"2", "Message: "}, {"Hello", "Hello"}}},
+    {"NodeMessageAtTheOptionPrompt", C::Plain, {},
+     tooptions + Stops{{"\x10", "Number of node to send message to, All, or Quit [2]: ", "10$code.cfg"},
+                       {"2", "Message: ", "10$code.cfg"}, {"Hello", "Hello", "10$code.cfg"}}},
     {"InvalidId", C::Plain, {}, toinvalid + Stops{{"x", prompt}}},
     // The search's debug lines fill pages; they are said once the list is let go.
     {"DebugSearchOfALongList", C::Plain, {{"door/10$code.dat", longlist()}}, tothanks, -1, 3, "debug"},
