@@ -53,9 +53,9 @@ Stops operator+(Stops a, const Stops& b) {
 // Lines of 40 bytes, "<what> 00001" on: 2000 of them are 80000 bytes, more than a chunk.
 std::string numbered(const char* what, int count) {
     std::string text;
-    char line[48];
+    char line[80];
     for (int i = 1; i <= count; i++) {
-        std::snprintf(line, sizeof line, "%-12s %05d ..........................\r\n", what, i);
+        std::snprintf(line, sizeof line, "%-12.12s %05d ..........................\r\n", what, i % 100000);
         text += line;
     }
     return text;
