@@ -330,6 +330,7 @@ const Road roads[] = {
     // The sysop's tools.
     {"StockCount", C::Sysop, {}, {{"[", "VALID UNUSED $10 account id numbers left!"}, {"", hitakey}, {"x", prompt}}},
     {"Import", C::Sysop, {}, {{",", "containing $10 codes:"}, {"SID00001.ZOL\r", prompt}}},
+    // The import file, read while the list is opened, is let go before the report too.
     {"ImportListCannotBeOpened", C::Sysop, {},
      {{",", "containing $10 codes:"}, {"SID00001.ZOL\r", "Can't ntopen 10$code.dat. Aborting.", nullptr, "10$code.dat"},
       {"", hitakey}}},
