@@ -50,7 +50,7 @@ Stops operator+(Stops a, const Stops& b) {
     return a;
 }
 
-// Lines of 40 bytes, "<what> 00001" on: 2000 of them are 80000 bytes, more than a chunk.
+// Numbered lines of 47 bytes: 2000 of them are 94000 bytes, more than one 64 KB chunk.
 std::string numbered(const char* what, int count) {
     std::string text;
     char line[80];
@@ -252,8 +252,7 @@ const Stops tothanks = tooptions + Stops{{"1\r", hitakey}, {"x", "Thank you for 
                                          {"x", prompt}};
 // A screen and its pauses, back to the menu.
 Stops screen(const char* key) { return Stops{{key, hitakey}, {"x", prompt}}; }
-// A file of 2000 lines, 80000 bytes, has 86 page pauses over its two chunks, then the
-// pause after it.
+// A file of 2000 lines has 86 page pauses over its two chunks, then the pause after it.
 constexpr int kLongWaits = 87;
 
 // The profit editor, field by field (Enter keeps each value): profit2.dat is the
