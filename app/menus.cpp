@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bbs/calldata.h"
+#include "bbs/nopen.h"
 #include "door/doorstate.h"
 #include "door/logs.h"
 #include "platform/clock.h"
@@ -92,7 +93,15 @@ void loggedview(char key, const char* title, const char* file) {
 
 void deleteactivitylog() {
     if (askyes("\x01H\x01R\nDelete Activity Log File") && fileexists("activity.log")) {
-        if (fileremove("activity.log")) {
+        // Taken as a writer takes it, deny-all with the usual retries: an entry another
+        // node is writing goes in whole first, and a log held through all the retries is
+        // not removed under its holder.
+        OpenLines lines;
+        int fd = openquiet("activity.log", NT_RDWR, "NTOPEN", lines);
+        bool removed = fd >= 0 && fileremove("activity.log");
+        fileclose(fd);
+        sendopenlines(lines);  // said once the log is let go
+        if (removed) {
             sendstr("\x01H\x01RRemoved activity.log!\n\x01N\x01G");
         } else {
             sendstr("\x01H\x01R" "Error deleting activity.log!\x01N\x01G");

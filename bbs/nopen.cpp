@@ -26,15 +26,26 @@ int openwaiting(const char* path, unsigned access, int& failures, FileError* err
     return fd;
 }
 
-int openshared(const char* path, unsigned access, const char* who, FileError* err) {
+int openquiet(const char* path, unsigned access, const char* who, OpenLines& lines, FileError* err) {
     int failures;
     FileError e;
     int fd = openwaiting(path, access, failures, &e);
-    if (failures > 25 && failures <= 50) {
-        sendfmt("\r\n%s COLLISION - File: %s Count: %d\r\n", who, path, failures);
-    }
-    if (fd < 0 && e == FileError::Denied) sendfmt("\a\r\n%s: ACCESS DENIED\r\n\a", who);
+    lines.clear();
+    // The two never come together: 51 refusals are no collision.
+    if (failures > 25 && failures <= 50) lines.fmt("\r\n%s COLLISION - File: %s Count: %d\r\n", who, path, failures);
+    if (fd < 0 && e == FileError::Denied) lines.fmt("\a\r\n%s: ACCESS DENIED\r\n\a", who);
     if (err) *err = e;
+    return fd;
+}
+
+void sendopenlines(const OpenLines& lines) {
+    if (!lines.empty()) sendstr(lines.c_str());
+}
+
+int openshared(const char* path, unsigned access, const char* who, FileError* err) {
+    OpenLines lines;
+    int fd = openquiet(path, access, who, lines, err);
+    sendopenlines(lines);
     return fd;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "bbs/fixedtext.h"
 #include "platform/files.h"
 
 // Open path with access (FA_ bits). Deny-write for plain read-only, deny-all otherwise.
@@ -21,6 +22,16 @@ int openwaiting(const char* path, unsigned access, int& failures, FileError* err
 // 50 ms apart, 51 attempts at most. who names the opener in its collision and
 // access-denied lines ("NOPEN", "NTOPEN").
 int openshared(const char* path, unsigned access, const char* who, FileError* err);
+
+// What openshared says after its retries (the collision line, or the access-denied
+// line), kept to be said later; as long as a line sendfmt sends.
+using OpenLines = Text<1023>;
+// openshared, with its lines kept in `lines` instead of sent: for an opener that sends
+// them (sendstr) once it has let the file go again, since any output may fill the page
+// and pause for a key while the file is held.
+int openquiet(const char* path, unsigned access, const char* who, OpenLines& lines, FileError* err = nullptr);
+// Send what openquiet kept, if anything.
+void sendopenlines(const OpenLines& lines);
 
 // Wait ms milliseconds in 55 ms ticks; a break ends the wait early.
 void waitms(uint16_t ms);

@@ -43,20 +43,31 @@ int ntopentext(const char* name, unsigned access, TextFile& tf) {
     return fd;
 }
 
-static bool openlog(const char* name, TextFile& tf) { return ntopentext(name, NT_APPEND, tf) >= 0; }
+// A log, opened deny-all with ntopen's retries. Nothing is said while it is held, since
+// any output may fill the page and pause for a key with every other node kept out of
+// the log: what the open has to say (a collision line) waits in lines until the log is
+// closed again, and a failed open is told after its access-denied line as usual.
+static bool openlog(const char* name, TextFile& tf, OpenLines& lines) {
+    int fd = openquiet(name, NT_APPEND, "NTOPEN", lines);
+    if (fd >= 0 && textattach(tf, fd)) return true;
+    fileclose(fd);
+    sendopenlines(lines);
+    openfailreport(fd < 0 ? "ntopen" : "fdopen", name);
+    return false;
+}
 
 // Close a log after its entry. The stream writes straight through, so the entry is on
 // the file once every textputs has succeeded; a failed one (a full disk) is reported
 // like a failed open, and the part of the entry that did go in is cut off again, back
 // to the length the log had when it was opened, so the log keeps whole entries. The
-// file is closed before the report, whose pause would keep every other node out of
-// the log while it waits for a key.
-static bool closelog(const char* name, TextFile& tf, long start, bool written) {
+// file is closed before anything is said.
+static bool closelog(const char* name, TextFile& tf, long start, bool written, const OpenLines& lines) {
     bool failed = !written || tf.failed;
     // A cut that fails as well leaves nothing more to tell than the report below.
     if (failed && start >= 0) filetruncate(tf.fd, start);
     fileclose(tf.fd);
     tf.fd = -1;
+    sendopenlines(lines);
     if (failed) {
         openfailreport("write", name);
         return false;
@@ -67,18 +78,20 @@ static bool closelog(const char* name, TextFile& tf, long start, bool written) {
 void logactivity(const char* text) {
     if (door.nolog || (door.nosysop && issysop())) return;
     TextFile tf;
-    if (!openlog("activity.log", tf)) return;
+    OpenLines lines;
+    if (!openlog("activity.log", tf, lines)) return;
     long start = filelength(tf.fd);  // held deny-all: no other node appends meanwhile
     bool ok = textputs(tf, "\x01N\x01G") && textputs(tf, text);
-    closelog("activity.log", tf, start, ok);
+    closelog("activity.log", tf, start, ok, lines);
 }
 
 bool logvalidation(const char* text) {
     TextFile tf;
-    if (!openlog("zolp_log.txt", tf)) return false;
+    OpenLines lines;
+    if (!openlog("zolp_log.txt", tf, lines)) return false;
     long start = filelength(tf.fd);
     bool ok = textputs(tf, text);
-    return closelog("zolp_log.txt", tf, start, ok);
+    return closelog("zolp_log.txt", tf, start, ok, lines);
 }
 
 const char* monthabbrev(int index) {

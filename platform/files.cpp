@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -120,7 +121,82 @@ FileError classify(int e) {
     return FileError::Other;
 }
 
+// The shared files open now, in a fixed table indexed by descriptor: a descriptor stays
+// taken while its file is open, so the table never fills, whatever is left open. A
+// descriptor beyond it (the door never has that many files open) is noted as lost, and
+// from then on every wait counts as finding a file held: the check can no longer tell.
+constexpr int kHeldFds = 256;
+HeldFile held[kHeldFds];
+bool isheld[kHeldFds];  // the descriptor holds a shared file, in held[fd]
+bool heldlost = false;
+HeldAtWait heldmode = HeldAtWait::Ignore;
+long heldwaits = 0;
+
+bool isoptionfile(const char* dospath) {
+    const char* base = dospath;
+    for (const char* p = dospath; *p; p++)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    for (const char* name : {"10$code.cfg", "25$code.cfg", "XX$code.cfg", "kivado.cfg"})
+        if (strcasecmp(base, name) == 0) return true;
+    return false;
+}
+
+void noteheld(int fd, const char* dospath, Share share) {
+    if (fd >= kHeldFds) {
+        heldlost = true;
+        return;
+    }
+    HeldFile& h = held[fd];
+    isheld[fd] = true;
+    h.fd = fd;
+    h.share = share;
+    h.reason = share == Share::DenyWrite && isoptionfile(dospath) ? HoldReason::OptionFile : HoldReason::None;
+    std::snprintf(h.path, sizeof h.path, "%s", dospath);
+}
+
+void forgetheld(int fd) {
+    if (fd < kHeldFds) isheld[fd] = false;
+}
+
+const char* sharename(Share share) { return share == Share::DenyAll ? "deny-all" : "deny-write"; }
+
 }  // namespace
+
+void holdacrosswaits(int fd, HoldReason why) {
+    if (fd >= 0 && fd < kHeldFds && isheld[fd]) held[fd].reason = why;
+}
+
+void setheldatwait(HeldAtWait what) { heldmode = what; }
+
+void assertnoneheld(const char* line, size_t len) {
+    const HeldFile* bad = nullptr;
+    for (int fd = 0; fd < kHeldFds && !bad; fd++)
+        if (isheld[fd] && held[fd].reason == HoldReason::None) bad = &held[fd];
+    if (!bad && !heldlost) return;
+    heldwaits++;
+    if (heldmode != HeldAtWait::Abort) return;
+    if (len > 200) len = 200;
+    if (bad) {
+        std::fprintf(stderr, "\r\nkivado: %s is held %s while the door waits for a key at \"%.*s\"\r\n",
+                     bad->path, sharename(bad->share), static_cast<int>(len), line);
+    } else {
+        std::fprintf(stderr, "\r\nkivado: a shared file beyond descriptor %d is open; waiting at \"%.*s\"\r\n",
+                     kHeldFds - 1, static_cast<int>(len), line);
+    }
+    std::abort();
+}
+
+long heldatwaits() { return heldwaits; }
+
+int heldfiles(HeldFile* out, int n) {
+    int count = 0;
+    for (int fd = 0; fd < kHeldFds; fd++) {
+        if (!isheld[fd]) continue;
+        if (count < n) out[count] = held[fd];
+        count++;
+    }
+    return count;
+}
 
 bool resolvepath(const char* dospath, char* out, size_t outsize) {
     size_t n = std::strlen(dospath);
@@ -186,6 +262,7 @@ int fileopen(const char* dospath, unsigned access, Share share, FileError* err) 
         *err = classify(errno);
         return -1;
     }
+    forgetheld(fd);  // a descriptor number given out again holds no earlier file
     struct stat st;
     if (sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a directory, device or pipe is no file
         sys.close(fd);
@@ -209,15 +286,22 @@ int fileopen(const char* dospath, unsigned access, Share share, FileError* err) 
         *err = FileError::Other;
         return -1;
     }
+    if (share != Share::DenyNone) noteheld(fd, dospath, share);
     *err = FileError::None;
     return fd;
 }
 
 void fileclose(int fd) {
-    if (fd >= 0) sys.close(fd);
+    if (fd < 0) return;
+    forgetheld(fd);
+    sys.close(fd);
 }
 
-bool filecloseok(int fd) { return fd >= 0 && sys.close(fd) == 0; }
+bool filecloseok(int fd) {
+    if (fd < 0) return false;
+    forgetheld(fd);
+    return sys.close(fd) == 0;
+}
 
 long fileread(int fd, void* buf, size_t n) {
     for (;;) {

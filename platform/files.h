@@ -28,9 +28,57 @@ bool resolvepath(const char* dospath, char* out, size_t outsize);
 
 // Open with a sharing mode. A refused lock is FileError::Denied: the one place where a
 // file "held by another node" is told apart from every other failure.
+// Every deny-write and deny-all open is noted in the table of held files below until
+// its fileclose.
 int fileopen(const char* dospath, unsigned access, Share share, FileError* err);
 void fileclose(int fd);
 bool filecloseok(int fd);  // the same, for a writer that must know the close succeeded
+
+// No shared file is held while the door waits for a caller's key: a caller on another
+// node who wants it then would wait out the retries and be refused, however long this
+// caller takes to read a screen. fileopen notes each file it opens deny-write or
+// deny-all (NODE.DAB is open deny-none for the whole run and only range-locked while a
+// record changes, so it is never in the table), fileclose forgets it, and every wait
+// for a key asks assertnoneheld first. The only holds a wait may find are these:
+enum class HoldReason : uint8_t {
+    None,  // closed before the next wait: every shared open but the two below
+    // An option file (10$code.cfg, 25$code.cfg, XX$code.cfg, or kivado.cfg for a tier
+    // without one) opened to read, while the caller picks an option from it: deny-write
+    // lets every other reader in, and no copy of the door ever writes these files, so
+    // the hold refuses nobody. Noted as such by fileopen from the name and sharing.
+    OptionFile,
+    // profit2.dat held deny-all by the sysop's profit editor from its read to its
+    // write, marked so by the editor (holdacrosswaits). Let go between the two, the
+    // editor's write would put back, unseen, the figures as they were before any sale
+    // that another node counted meanwhile. Held, that node's caller is still served
+    // (the account change does not wait for the statistics): only the count is refused,
+    // and the sysop, who chose to edit then, is told by short message.
+    ProfitEditor,
+};
+// testdrv.dat is no such hold: other nodes' test drives append to it, so it is read
+// and let go before the caller types the code, and opened again for the append.
+
+// Mark an open shared file as one that may be held across waits for a key, for why.
+void holdacrosswaits(int fd, HoldReason why);
+
+// What a wait does when it finds a shared file held that it may not: the door for
+// callers goes on (Ignore; the wait is only counted), the test build's door ends at
+// once with a message that names the file and the line on the screen (Abort).
+enum class HeldAtWait : uint8_t { Ignore, Abort };
+void setheldatwait(HeldAtWait what);
+// The check that every wait for a key makes first; line and len are the text of the
+// line on the screen (the prompt the wait answers).
+void assertnoneheld(const char* line, size_t len);
+// How many waits found a shared file held that they may not, since the start.
+long heldatwaits();
+// The shared files open now, allowed or not: how many, and the first n of them in out.
+struct HeldFile {
+    int fd;
+    Share share;
+    HoldReason reason;
+    char path[128];  // the name as the opener gave it (cut to fit)
+};
+int heldfiles(HeldFile* out, int n);
 long fileread(int fd, void* buf, size_t n);          // bytes read, 0 at the end, -1 error
 bool filewrite(int fd, const void* buf, size_t n);   // all of it, or false
 long filelength(int fd);                              // -1 on error

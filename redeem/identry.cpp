@@ -11,10 +11,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 
 #include "bbs/calldata.h"
 #include "door/doorstate.h"
 #include "bbs/messages.h"
+#include "bbs/nopen.h"
 #include "door/logs.h"
 #include "redeem/options.h"
 #include "redeem/tiers.h"
@@ -42,12 +46,43 @@ void hackerwarning() {
     sendstr("\nwith your Subscription ID.  You must call ZOLP to get a valid ID.\x01N\x01G\n");
 }
 
+// What the entry has to say while it holds the code list (an open's collision line,
+// the debug lines of the search) is kept and said once the list is let go: a page of it
+// would pause for a key with every other node's caller of the tier kept out of the
+// list. Each text is kept whole and sent on its own, as it would have been.
+struct HeldWords {
+    std::unique_ptr<char[]> text;  // the texts one after another, each with its NUL
+    size_t len = 0, cap = 0;
+
+    void add(const char* s) {
+        if (!*s) return;
+        size_t n = std::strlen(s) + 1;
+        if (len + n > cap) {
+            size_t want = std::max(cap * 2, len + n + 4096);
+            std::unique_ptr<char[]> more(new (std::nothrow) char[want]);
+            if (!more) {  // no room to keep it: said now, as it always was
+                sendstr(s);
+                return;
+            }
+            if (len) std::memcpy(more.get(), text.get(), len);
+            text = std::move(more);
+            cap = want;
+        }
+        std::memcpy(text.get() + len, s, n);
+        len += n;
+    }
+    void say() {
+        for (size_t at = 0; at < len; at += std::strlen(text.get() + at) + 1) sendstr(text.get() + at);
+        len = 0;
+    }
+};
+
 // Find subid in the code list: the offset of its line, or -1. The list is read in
 // lines of at most 23 bytes (a longer line comes in pieces, each compared on its own);
 // a line that ends at the end of the file without a line end is never compared. The
 // search runs in place in the read buffer; debug mode reads it line by line instead,
 // to show each line it compares.
-long findid(TextFile& tf) {
+long findid(TextFile& tf, HeldWords& words) {
     const char* id = door.subid.c_str();
     if (!door.debug) return textfind(tf, id, kIdLineMax);
     size_t idlen = door.subid.len();
@@ -62,7 +97,9 @@ long findid(TextFile& tf) {
         size_t len = std::strlen(line);
         if (lineend && len == static_cast<size_t>(n)) len--;
         line[len] = 0;
-        sendfmt("\nsubid = %s. actid = %s.", id, line);
+        char shown[64];
+        std::snprintf(shown, sizeof shown, "\nsubid = %s. actid = %s.", id, line);
+        words.add(shown);
         if (len == idlen && std::memcmp(line, id, idlen) == 0) return at;
     }
 }
@@ -96,21 +133,36 @@ int16_t identry(int tier) {
     // An option file that cannot serve ends the door before the ID is taken.
     if (!optionsready(tier)) doorexit(0);
 
+    // From the open of the code list to its close nothing is said: see HeldWords. A
+    // failure is reported once the list is let go, and its pause keeps nobody out.
     const char* codes = tiercodelist(tier);
+    HeldWords words;
+    OpenLines lines;
     TextFile codelist;
-    int codefd = ntopentext(codes, NT_RDWR, codelist);
-    if (codefd < 0) return ID_FILEERROR;
-    long at = findid(codelist);
+    int codefd = openquiet(codes, NT_RDWR, "NTOPEN", lines);
+    if (codefd < 0 || !textattach(codelist, codefd)) {
+        fileclose(codefd);
+        sendopenlines(lines);
+        openfailreport(codefd < 0 ? "ntopen" : "fdopen", codes);
+        return ID_FILEERROR;
+    }
+    words.add(lines.c_str());
+    long at = findid(codelist, words);
     if (at < 0) {
         fileclose(codefd);
+        words.say();
         return ID_NOTFOUND;
     }
 
     const char* used = tierusedlist(tier);
     TextFile usedlist;
-    int usedfd = ntopentext(used, NT_APPEND, usedlist);
-    if (usedfd < 0) {
+    int usedfd = openquiet(used, NT_APPEND, "NTOPEN", lines);
+    words.add(lines.c_str());
+    if (usedfd < 0 || !textattach(usedlist, usedfd)) {
+        fileclose(usedfd);
         fileclose(codefd);
+        words.say();
+        openfailreport(usedfd < 0 ? "ntopen" : "fdopen", used);
         return ID_FILEERROR;
     }
     // The mark must be on disk before the caller gets anything for the ID: if it
@@ -120,6 +172,7 @@ int16_t identry(int tier) {
     if (!fileseek(codefd, at) || !filewrite(codefd, kUsedMark, marklen)) {
         fileclose(usedfd);
         fileclose(codefd);
+        words.say();
         openfailreport("write", codes);
         return ID_FILEERROR;
     }
@@ -128,15 +181,15 @@ int16_t identry(int tier) {
     char entry[16];
     std::snprintf(entry, sizeof entry, "%s\n", door.subid.c_str());
     long start = filelength(usedfd);
-    if (!textputs(usedlist, entry)) {
-        // Half an ID would join the next one appended into a line of neither: what went
-        // in is cut off again (a failed cut leaves nothing more to tell the sysop).
-        if (start >= 0) filetruncate(usedfd, start);
-        usedlistfailed(used);
-    }
+    bool listed = textputs(usedlist, entry);
+    // Half an ID would join the next one appended into a line of neither: what went in
+    // is cut off again (a failed cut leaves nothing more to tell the sysop).
+    if (!listed && start >= 0) filetruncate(usedfd, start);
     door.adjusted = true;
     fileclose(usedfd);
     fileclose(codefd);
+    words.say();
+    if (!listed) usedlistfailed(used);
     return ID_REDEEMED;
 }
 

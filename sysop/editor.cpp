@@ -100,6 +100,7 @@ int profiteditor(uint16_t createmode) {
         pausekey();
         return -1;
     }
+    holdacrosswaits(fd, HoldReason::ProfitEditor);  // read here, written back at the end
     uint8_t bytes[kProfitSize];
     long len;
     if (!readprofit(fd, bytes, len)) {

@@ -1,10 +1,10 @@
 // printfile shows a display file with its ^A codes and paging. A file under 64 KB is
-// read in one piece and held only for the call; a longer one is read and shown a chunk
-// at a time, so showing a file of any size takes one chunk of memory; such a file stays
-// open (and so closed to writers) until it has been shown. The chunks make no
-// difference to what the caller sees: a ^A whose code byte is in the next chunk is
-// carried over to it, and the line count, the pause and the line copy simply go on
-// from one chunk to the next.
+// read in one piece and let go before it is shown; a longer one is read and shown a
+// chunk at a time, so showing a file of any size takes one chunk of memory, and it too
+// is let go before each chunk is shown and opened again for the next. The chunks make
+// no difference to what the caller sees of a file that stays as it is: a ^A whose code
+// byte is in the next chunk is carried over to it, and the line count, the pause and
+// the line copy simply go on from one chunk to the next.
 // Beside it: fileexists, filesize, trimright, hextoul and commafmt.
 #include "term/display.h"
 
@@ -20,22 +20,17 @@
 
 namespace {
 
-// An open display file, closed however the display ends (a lost line ends the door
-// from inside the output).
-struct OpenFile {
-    int fd;
-    ~OpenFile() { fileclose(fd); }
-};
-
 void allocfailed(unsigned long bytes, const char* name) {
     sendfmt("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n", bytes, name);
 }
 
-// The whole file in one buffer, ended by a NUL, then sendstr.
-void showwhole(int fd, long len, const char* name) {
+// The whole file in one buffer, ended by a NUL, then sendstr. lines: what the open has
+// to say, said once the file is let go (any output may pause for a key).
+void showwhole(int fd, long len, const char* name, const OpenLines& lines) {
     std::unique_ptr<char[]> buf(new (std::nothrow) char[static_cast<size_t>(len) + 1]);
     if (!buf) {
         fileclose(fd);
+        sendopenlines(lines);
         allocfailed(static_cast<unsigned long>(len) + 1, name);
         return;
     }
@@ -47,43 +42,56 @@ void showwhole(int fd, long len, const char* name) {
     }
     buf[got] = 0;
     fileclose(fd);
+    sendopenlines(lines);
     sendstr(buf.get());
 }
 
-// The file's first len bytes (what it held when it was opened) a chunk at a time, each
-// chunk ended by a NUL and sent by sendpiece, all of it in one output call as a single
-// sendstr would be.
-void showchunked(int fd, long len, const char* name) {
-    OpenFile file{fd};
+// A file of kPrintChunk bytes or more, a chunk at a time, each chunk ended by a NUL and
+// sent by sendpiece, all of it in one output call as a single sendstr would be. The
+// file is let go after each read, before the chunk is shown: showing it pauses at every
+// screenful, and a file held through the pauses (a log, say) would keep every other node
+// out of it for as long as the caller reads. It is opened again at the offset after the
+// chunk for the next one, so a file changed meanwhile goes on as it now is: grown, the
+// new bytes are shown too; cut short or gone, the display ends where it ends.
+void showchunked(int fd, const char* name, OpenLines& lines) {
     std::unique_ptr<char[]> buf(new (std::nothrow) char[kPrintChunk + 1]);
     if (!buf) {
+        fileclose(fd);
+        sendopenlines(lines);
         allocfailed(kPrintChunk + 1, name);
         return;
     }
     {
         OutputBatch batch;
-        long left = len;  // bytes of the file not read yet
+        long offset = 0;  // where the next read starts
         size_t have = 0;  // bytes in buf: a ^A carried over, then the chunk read
         for (;;) {
             size_t want = kPrintChunk - have;
-            if (left < static_cast<long>(want)) want = static_cast<size_t>(left);
-            long n = want > 0 ? fileread(fd, buf.get() + have, want) : 0;
-            if (n <= 0) {
-                left = 0;  // a read error ends the file as its end does
-            } else {
-                left -= n;
+            long n = fileseek(fd, offset) ? fileread(fd, buf.get() + have, want) : -1;
+            fileclose(fd);
+            fd = -1;
+            sendopenlines(lines);
+            if (n > 0) {
+                offset += n;
                 have += static_cast<size_t>(n);
             }
+            // A full chunk may have more after it; a short one, or a read error, is the end.
+            bool more = n == static_cast<long>(want);
             buf[have] = 0;
             size_t at = static_cast<size_t>(sendpiece(buf.get()) - buf.get());
-            if (cd.aborted) break;
-            if (at == have && left > 0) {
+            if (cd.aborted || !more) break;
+            if (at == have) {
                 have = 0;
-            } else if (at + 1 == have && buf[at] == '\x01' && left > 0) {
+            } else if (at + 1 == have && buf[at] == '\x01') {
                 buf[0] = '\x01';  // its code byte is the next chunk's first
                 have = 1;
             } else {
-                break;  // the end, a NUL in the file, or a lone ^A as its last byte
+                break;  // a NUL in the file
+            }
+            fd = openquiet(name, FA_READ, "NOPEN", lines);
+            if (fd < 0) {  // gone, or held by another node through all the retries
+                sendopenlines(lines);
+                break;
             }
         }
     }
@@ -95,17 +103,19 @@ void showchunked(int fd, long len, const char* name) {
 void printfile(char* name) {
     for (char* p = name; *p; p++) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (!cd.screencleared) sendchar('\n');
-    int fd = nopen(name, FA_READ);
+    OpenLines lines;
+    int fd = openquiet(name, FA_READ, "NOPEN", lines);
     if (fd < 0) {
+        sendopenlines(lines);
         sendfmt("File not Found: %s\r\n", name);
         return;
     }
     long len = filelength(fd);
     if (len < 0) len = 0;
     if (len < static_cast<long>(kPrintChunk)) {
-        showwhole(fd, len, name);
+        showwhole(fd, len, name, lines);
     } else {
-        showchunked(fd, len, name);
+        showchunked(fd, name, lines);
     }
     cd.aborted = 0;
 }

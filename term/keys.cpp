@@ -16,6 +16,7 @@
 #include "term/doorexit.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/linestatus.h"
 #include "platform/multitasker.h"
@@ -190,6 +191,7 @@ uint8_t pollkey() {
 }
 
 uint8_t waitkey(uint16_t mode) {
+    assertnoneheld(cd.linebuf, cd.linelen);  // no other node's caller waits on this one's reading
     // The screen goes out before the first look at the keyboard: the caller reads it
     // while the door waits.
     conflush();

@@ -15,6 +15,8 @@
 
 #include "bbs/calldata.h"
 #include "fakeplatform.h"
+#include "platform/files.h"
+#include "platform/syscalls.h"
 #include "testfiles.h"
 #include "term/display.h"
 #include "term/output.h"
@@ -251,6 +253,61 @@ TEST_F(Display, ChunkedFileShowsAsTheWholeFileDoes) {
         EXPECT_EQ(chunked.line, whole.line);
         EXPECT_EQ(chunked.cleared, whole.cleared);
         EXPECT_FALSE(chunked.aborted);
+    }
+}
+
+// At every wait of a display, what the test does then, and whether the file was held.
+struct AtWaits {
+    int (*poll)(struct pollfd*, nfds_t, int) = nullptr;  // the fake's
+    void (*change)() = nullptr;  // at the first wait
+    int waits = 0, held = 0;
+};
+AtWaits atwaits;
+
+int pollatwait(struct pollfd* fds, nfds_t n, int timeout) {
+    if (n > 0 && fds[0].fd == STDIN_FILENO) {
+        if (rangeheld("SHOW.ZOL", 0, 0)) atwaits.held++;
+        if (atwaits.waits++ == 0 && atwaits.change) atwaits.change();
+    }
+    return atwaits.poll(fds, n, timeout);
+}
+
+// A file of a chunk or more is not held through its pauses, where a caller may read for
+// minutes: it is let go after each chunk is read, and opened again at the offset after
+// it. So it goes on as it is by then: grown, cut short or gone.
+TEST_F(Display, LongFileIsLetGoAtEveryPause) {
+    const std::string text = lines40(1, 3000);  // two chunks; the second starts in line 1639
+    struct Case {
+        const char* name;
+        void (*change)();
+        std::string last;  // the end of the file's part of the output
+    };
+    const Case cases[] = {
+        {"unchanged", nullptr, "Line 03000 of a long display file......\r\n"},
+        {"grown", [] { std::ofstream("SHOW.ZOL", std::ios::app) << "Added meanwhile\n"; }, "Added meanwhile\r\n"},
+        {"cut to half a chunk", [] { std::filesystem::resize_file("SHOW.ZOL", 1000); }, "Line 01639 of a"},
+        {"removed", [] { std::filesystem::remove("SHOW.ZOL"); }, "Line 01639 of a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writefile("SHOW.ZOL", text);
+        fakeinstall();
+        atwaits = AtWaits{sys.poll, c.change};
+        sys.poll = pollatwait;
+        for (int i = 0; i < 200; i++) keys(" ", 10);  // one at each wait, each a little later
+        long before = heldatwaits();
+        char name[] = "show.zol";
+        printfile(name);
+        std::string out = takeout();
+        EXPECT_EQ(atwaits.held, 0) << "of " << atwaits.waits << " waits";
+        EXPECT_GT(atwaits.waits, 50);
+        EXPECT_EQ(heldatwaits() - before, 0);
+        // What follows the file's last line is at most the pause it filled.
+        size_t end = out.rfind(c.last);
+        ASSERT_NE(end, std::string::npos);
+        std::string after = out.substr(end + c.last.size());
+        EXPECT_TRUE(after.empty() || after.find("Line") == std::string::npos) << after.substr(0, 80);
+        EXPECT_EQ(out.find("File not Found"), std::string::npos);
     }
 }
 

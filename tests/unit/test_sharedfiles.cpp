@@ -1,6 +1,7 @@
 // Opening shared files while other processes hold them: the retries of nopen and
 // ntopen against a real second process holding a lock, their exact counts with the lock
-// call scripted, and waitms's tick arithmetic.
+// call scripted, and waitms's tick arithmetic; the table of shared files open and the
+// waits for a key that must find none of them held.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,7 +21,10 @@
 #include "fakeplatform.h"
 #include "platform/breaksignal.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "term/output.h"
 #include "platform/syscalls.h"
+#include "term/display.h"
 #include "testfiles.h"
 
 namespace {
@@ -381,6 +385,165 @@ TEST_F(WaitMs, BreakEndsTheWaitAndReachesTheDoor) {
     EXPECT_LT(took, 100);
     EXPECT_EQ(cd.aborted, 1);
     signal(SIGINT, SIG_DFL);
+}
+
+
+// The table of shared files open, and the check every wait for a key makes against it,
+// on the fake clock.
+class HeldAtWaits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fakeinstall();
+        scratchdir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A road of an earlier test that ended the door half-way leaves its files open.
+        HeldFile left[256];
+        int n = heldfiles(left, 256);
+        for (int i = 0; i < n && i < 256; i++) fileclose(left[i].fd);
+        ASSERT_EQ(heldfiles(nullptr, 0), 0);
+        std::filesystem::create_directories("data/MSGS");
+        cd.datadir.set("data\\");
+        cd.callername.set("Jane Caller");
+    }
+    void TearDown() override { fakeremove(); }
+    // The waits that found a file held while f ran; f answers one pause with a key.
+    template <typename F>
+    long heldwaits(F f) {
+        long before = heldatwaits();
+        keys("x");
+        EXPECT_EQ(runs(f), -1);
+        EXPECT_TRUE(fake.keys.empty()) << "the road never waited for its key";
+        return heldatwaits() - before;
+    }
+};
+
+const HeldFile* findheld(int fd, HeldFile (&all)[16]) {
+    int n = heldfiles(all, 16);
+    for (int i = 0; i < n && i < 16; i++)
+        if (all[i].fd == fd) return &all[i];
+    return nullptr;
+}
+
+TEST_F(HeldAtWaits, EverySharedOpenIsInTheTableUntilItsClose) {
+    std::filesystem::create_directories("sub");
+    for (const char* f : {"plain.dat", "10$code.cfg", "sub/XX$code.cfg", "kivado.cfg", "10$code.dat"}) spit(f, "x");
+    struct Case {
+        const char* path;
+        unsigned access;
+        Share share;
+        bool listed;
+        HoldReason reason;
+    };
+    const Case cases[] = {
+        {"plain.dat", FA_READ, Share::DenyWrite, true, HoldReason::None},
+        {"plain.dat", FA_RDWR, Share::DenyAll, true, HoldReason::None},
+        {"plain.dat", FA_RDWR, Share::DenyNone, false, HoldReason::None},  // NODE.DAB's way
+        {"10$code.cfg", FA_READ, Share::DenyWrite, true, HoldReason::OptionFile},
+        {"sub\\xx$CODE.cfg", FA_READ, Share::DenyWrite, true, HoldReason::OptionFile},
+        {"kivado.cfg", FA_READ, Share::DenyWrite, true, HoldReason::OptionFile},
+        {"10$code.cfg", FA_RDWR, Share::DenyAll, true, HoldReason::None},  // a writer would refuse readers
+        {"10$code.dat", FA_READ, Share::DenyWrite, true, HoldReason::None},
+    };
+    for (bool checked : {false, true}) {  // closed by fileclose, then by filecloseok
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.path) + (checked ? " filecloseok" : " fileclose"));
+            int fd = fileopen(c.path, c.access, c.share, nullptr);
+            ASSERT_GE(fd, 0);
+            HeldFile all[16];
+            const HeldFile* h = findheld(fd, all);
+            EXPECT_EQ(h != nullptr, c.listed);
+            if (h) {
+                EXPECT_EQ(h->share, c.share);
+                EXPECT_EQ(h->reason, c.reason);
+                EXPECT_STREQ(h->path, c.path);
+            }
+            if (checked) {
+                EXPECT_TRUE(filecloseok(fd));
+            } else {
+                fileclose(fd);
+            }
+            EXPECT_EQ(heldfiles(nullptr, 0), 0);
+        }
+    }
+    // An open refused by another holder leaves nothing in the table.
+    int other = open("plain.dat", O_RDWR);
+    ASSERT_TRUE(holdfile(other, Hold::Writer));
+    EXPECT_EQ(fileopen("plain.dat", FA_READ, Share::DenyWrite, nullptr), -1);
+    EXPECT_EQ(heldfiles(nullptr, 0), 0);
+    close(other);
+}
+
+TEST_F(HeldAtWaits, AWaitFindsEveryHoldButTheAllowedOnes) {
+    for (const char* f : {"plain.dat", "10$code.cfg", "profit2.dat"}) spit(f, "x");
+    struct Case {
+        const char* name;
+        const char* path;  // nullptr: nothing open
+        unsigned access;
+        Share share;
+        HoldReason mark;  // given with holdacrosswaits when not None
+        long found;
+    };
+    const Case cases[] = {
+        {"nothing open", nullptr, 0, Share::DenyNone, HoldReason::None, 0},
+        {"a reader", "plain.dat", FA_READ, Share::DenyWrite, HoldReason::None, 1},
+        {"a writer", "plain.dat", FA_RDWR, Share::DenyAll, HoldReason::None, 1},
+        {"deny-none", "plain.dat", FA_RDWR, Share::DenyNone, HoldReason::None, 0},
+        {"an option file read", "10$code.cfg", FA_READ, Share::DenyWrite, HoldReason::None, 0},
+        {"the profit editor's record", "profit2.dat", FA_RDWR, Share::DenyAll, HoldReason::ProfitEditor, 0},
+        {"profit2.dat held by anyone else", "profit2.dat", FA_RDWR, Share::DenyAll, HoldReason::None, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = c.path ? fileopen(c.path, c.access, c.share, nullptr) : -1;
+        if (c.path) {
+            ASSERT_GE(fd, 0);
+        }
+        if (c.mark != HoldReason::None) holdacrosswaits(fd, c.mark);
+        EXPECT_EQ(heldwaits([] { pausekey(); }), c.found);
+        fileclose(fd);
+        EXPECT_EQ(heldwaits([] { pausekey(); }), 0) << "after the close";
+    }
+}
+
+// The open-failure report and the reports of a failed log write pause for a key, and
+// so may the collision line of an open that fills the page: by then the file is let
+// go, so no other node waits on this caller's reading.
+TEST_F(HeldAtWaits, APauseAfterAnOpenHoldsNothing) {
+    struct Case {
+        const char* name;
+        void (*setup)();
+        void (*road)();
+        const char* said;
+    };
+    const Case cases[] = {
+        {"activity.log write fails", [] { failwritesto("activity.log"); }, [] { logactivity("! entry\n"); },
+         "Can't write activity.log. Aborting."},
+        {"activity.log half written", [] { failwritesto("activity.log", 1); }, [] { logactivity("! entry\n"); },
+         "Can't write activity.log. Aborting."},
+        {"zolp_log.txt write fails", [] { failwritesto("zolp_log.txt"); }, [] { logvalidation("$ line\n"); },
+         "Can't write zolp_log.txt. Aborting."},
+        // every attempt refused, as when another node keeps the log
+        {"activity.log open refused", [] { scriptlocks(51); }, [] { logactivity("! entry\n"); },
+         "Can't ntopen activity.log. Aborting."},
+        // refused 30 times, then taken: its collision line ends the page
+        {"activity.log collision at the page's end", [] { scriptlocks(30); cd.linecount = 22; },
+         [] { logactivity("! entry\n"); }, "NTOPEN COLLISION - File: activity.log Count: 30"},
+        {"display file collision at the page's end",
+         [] { spit("SHOWN.TXT", "shown\r\n"); scriptlocks(30); cd.linecount = 21; },  // and printfile's LF
+         [] {
+             char name[] = "shown.txt";
+             printfile(name);
+         },
+         "NOPEN COLLISION - File: SHOWN.TXT Count: 30"},
+    };
+    auto plainwrite = sys.write;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup();
+        EXPECT_EQ(heldwaits(c.road), 0);
+        EXPECT_NE(takeout().find(c.said), std::string::npos);
+        sys.write = plainwrite;
+        sys.fcntl_lock = realsys.fcntl_lock;
+    }
 }
 
 }  // namespace
