@@ -13,6 +13,7 @@
 #include "term/doorexit.h"
 #include "bbs/messages.h"
 #include "bbs/nodes.h"
+#include "bbs/nopen.h"
 #include "door/config.h"
 #include "door/doorstate.h"
 #include "door/logs.h"
@@ -114,10 +115,13 @@ void parseoption(const char* word) {
     if (std::strcmp(up, "HACKER") == 0) door.hacker = true;
 }
 
-void registerhotkeys() { sethotkeys({sendnodemsg, [] { listnodes(true); }}); }
+void registerhandlers() {
+    sethotkeys({sendnodemsg, [] { listnodes(true); }});
+    setdisplayopen([](const char* name, DisplayLines& lines) { return openquiet(name, FA_READ, "NOPEN", lines); });
+}
 
 [[noreturn]] void doormain(int argc, char** argv) {
-    registerhotkeys();  // before any wait for a key: the hot keys work everywhere
+    registerhandlers();  // before any wait for a key or screen: the hot keys work everywhere
     guardstdio();
     kbinit();
     coninit();

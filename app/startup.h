@@ -5,9 +5,11 @@
 // Switch on the option that word names (DEBUG, NOLOG, NOSYSOP, HACKER; any case).
 void parseoption(const char* word);
 
-// Hand the key wait its hot-key actions: Ctrl-P sends a node message, Ctrl-U lists
-// the nodes with this one. The door does so first of all; the tests do it for a call.
-void registerhotkeys();
+// Hand the terminal layer what it needs from the BBS layer above it: the key wait its
+// hot-key actions (Ctrl-P sends a node message, Ctrl-U lists the nodes with this one),
+// and the display its shared open. The door does so first of all; the tests do it for
+// a call.
+void registerhandlers();
 
 // The door's entry point; returns only through doorexit.
 [[noreturn]] void doormain(int argc, char** argv);

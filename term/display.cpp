@@ -14,11 +14,23 @@
 #include <new>
 
 #include "bbs/calldata.h"
-#include "bbs/nopen.h"
 #include "platform/files.h"
 #include "term/output.h"
 
 namespace {
+
+DisplayOpen displayopen = nullptr;
+
+// Open through the handed-in shared open; without one (nothing handed in yet), one
+// plain attempt with the same share.
+int openfile(const char* name, DisplayLines& lines) {
+    if (displayopen) return displayopen(name, lines);
+    return fileopen(name, FA_READ, Share::DenyWrite, nullptr);
+}
+
+void sendopenlines(const DisplayLines& lines) {
+    if (!lines.empty()) sendstr(lines.c_str());
+}
 
 void allocfailed(unsigned long bytes, const char* name) {
     sendfmt("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n", bytes, name);
@@ -26,7 +38,7 @@ void allocfailed(unsigned long bytes, const char* name) {
 
 // The whole file in one buffer, ended by a NUL, then sendstr. lines: what the open has
 // to say, said once the file is let go (any output may pause for a key).
-void showwhole(int fd, long len, const char* name, const OpenLines& lines) {
+void showwhole(int fd, long len, const char* name, const DisplayLines& lines) {
     std::unique_ptr<char[]> buf(new (std::nothrow) char[static_cast<size_t>(len) + 1]);
     if (!buf) {
         fileclose(fd);
@@ -53,7 +65,7 @@ void showwhole(int fd, long len, const char* name, const OpenLines& lines) {
 // out of it for as long as the caller reads. It is opened again at the offset after the
 // chunk for the next one, so a file changed meanwhile goes on as it now is: grown, the
 // new bytes are shown too; cut short or gone, the display ends where it ends.
-void showchunked(int fd, const char* name, OpenLines& lines) {
+void showchunked(int fd, const char* name, DisplayLines& lines) {
     std::unique_ptr<char[]> buf(new (std::nothrow) char[kPrintChunk + 1]);
     if (!buf) {
         fileclose(fd);
@@ -88,7 +100,7 @@ void showchunked(int fd, const char* name, OpenLines& lines) {
             } else {
                 break;  // a NUL in the file
             }
-            fd = openquiet(name, FA_READ, "NOPEN", lines);
+            fd = openfile(name, lines);
             if (fd < 0) {  // gone, or held by another node through all the retries
                 sendopenlines(lines);
                 break;
@@ -100,11 +112,13 @@ void showchunked(int fd, const char* name, OpenLines& lines) {
 
 }  // namespace
 
+void setdisplayopen(DisplayOpen open) { displayopen = open; }
+
 void printfile(char* name) {
     for (char* p = name; *p; p++) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (!cd.screencleared) sendchar('\n');
-    OpenLines lines;
-    int fd = openquiet(name, FA_READ, "NOPEN", lines);
+    DisplayLines lines;
+    int fd = openfile(name, lines);
     if (fd < 0) {
         sendopenlines(lines);
         sendfmt("File not Found: %s\r\n", name);

@@ -125,7 +125,7 @@ void freshcall(uint8_t termflags, uint8_t rows) {
     cd.secondsleft = 60000;
     cd.seclevel = 10;
     cd.doorstart = static_cast<uint32_t>(fake.epoch + fake.nowms / 1000);
-    registerhotkeys();
+    registerhandlers();
     fake.out.clear();
 }
 
