@@ -38,7 +38,21 @@ struct RunOptions {
     bool full = false;       // stdout is /dev/full, where every write fails
     bool nobody = false;     // as root, run as user and group 65534, whom file modes hold back
     long fsizelimit = -1;    // RLIMIT_FSIZE in bytes (writes past it fail); -1: as it is
+    std::string bin = KIVADO_CHECK_BIN;  // the program to run
 };
+
+// True when user and group 65534 can execute `path`: every directory above it must let
+// other users through, which a build under a home directory or a `mktemp -d` does not.
+bool nobodycanrun(const std::string& path) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // kivado-check with the arguments, its stdout and exit code.
 CheckRun runcheck(const std::vector<std::string>& args, const RunOptions& o = {}) {
@@ -58,7 +72,7 @@ CheckRun runcheck(const std::vector<std::string>& args, const RunOptions& o = {}
             struct rlimit rl = {static_cast<rlim_t>(o.fsizelimit), static_cast<rlim_t>(o.fsizelimit)};
             if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
         }
-        std::vector<char*> argv = {const_cast<char*>(KIVADO_CHECK_BIN)};
+        std::vector<char*> argv = {const_cast<char*>(o.bin.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
@@ -474,9 +488,22 @@ TEST_P(E2eCheckHtmlFailure, LeavesTheOldPage) {
     ASSERT_TRUE(dir.writefile(old.substr(dir.root().size() + 1), "the old page"));
     // Readable for another user, the page's directory not writable.
     std::filesystem::permissions(dir.root(), std::filesystem::perms(0755));
+    RunOptions options = c.run;
+    if (options.nobody && geteuid() == 0) {
+        // The build may lie where only its owner can enter: user 65534 runs a copy that
+        // lies in the test's own directory, open to every user.
+        options.bin = dir.path("bin/kivado-check");
+        std::filesystem::create_directory(dir.path("bin"));
+        std::filesystem::permissions(dir.path("bin"), std::filesystem::perms(0755));
+        ASSERT_TRUE(std::filesystem::copy_file(KIVADO_CHECK_BIN, options.bin));
+        std::filesystem::permissions(options.bin, std::filesystem::perms(0755));
+        if (!nobodycanrun(options.bin))
+            GTEST_SKIP() << "user 65534 cannot reach " << options.bin
+                         << ": a directory above it is closed to other users (set TMPDIR to one that is open)";
+    }
     if (c.readonlyweb) std::filesystem::permissions(dir.path("web"), std::filesystem::perms(0555));
     auto before = names(dir.path("web"));
-    CheckRun run = runcheck({"--html", page, "--low", "5", dir.root()}, c.run);
+    CheckRun run = runcheck({"--html", page, "--low", "5", dir.root()}, options);
     std::filesystem::permissions(dir.path("web"), std::filesystem::perms(0755));
     EXPECT_EQ(run.code, 2) << run.out;
     EXPECT_EQ(e2e::readfile(old), "the old page");
