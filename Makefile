@@ -45,6 +45,9 @@ aptget = if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
 	    exit 1; \
 	  fi
 
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	@grep -q '^KIVADO_HAVE_TESTS:INTERNAL=ON' $(BUILD)/CMakeCache.txt || \
