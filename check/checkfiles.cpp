@@ -5,6 +5,7 @@
 #include "check/checkfiles.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "check/checkread.h"
 #include "check/reconcile.h"
@@ -109,7 +110,8 @@ void checkoptionfile(CheckReport& r, const char* name, const std::string& usedby
              fmtstring("the option count is %d: options from 100 on cannot be typed (two digits)", of.count));
     }
     if (got) readoptions(f, of);
-    closereading(f);
+    of.readable = closereading(f);
+    if (!of.readable) of.options.clear();
     r.optionfiles.push_back(of);
 }
 
@@ -195,7 +197,8 @@ void checkspecials(CheckReport& r) {
         r.offers.push_back(o);
         if (f.pastend) break;
     }
-    closereading(f);
+    r.specialsreadable = closereading(f);
+    if (!r.specialsreadable) r.offers.clear();
 }
 
 void checkblock(CheckReport& r, CheckBlock& b, const char* name) {
@@ -212,7 +215,7 @@ void checkblock(CheckReport& r, CheckBlock& b, const char* name) {
                        missing + 1, kFieldNames[missing]));
     }
     b.change.iextexp = static_cast<int16_t>(cfgnumber(b.change.extexp.c_str()));
-    closereading(f);
+    b.readable = closereading(f);
 }
 
 void checkdrive(CheckReport& r) {
@@ -240,7 +243,7 @@ void checkdrive(CheckReport& r) {
     f.splitnote = "a caller of that name is never found in the list and can take the test drive again";
     Text<25> name;
     while (d.complete && readdrivename(f.tf, name, &f.watch)) d.names++;
-    closereading(f);
+    d.readable = closereading(f);
 }
 
 void checkprofit(CheckReport& r) {
@@ -249,8 +252,14 @@ void checkprofit(CheckReport& r) {
     if (!openpresent(f, "profit2.dat", r, p.present)) return;
     p.readable = true;
     uint8_t bytes[kProfitSize];
+    errno = 0;
     p.whole = readprofit(f.fd, bytes, p.length);
-    if (p.whole) {
+    if (!p.whole && (p.length < 0 || p.length == kProfitSize)) {
+        // Its length could not be told, or its bytes could not be read: nothing about
+        // the file itself.
+        cannotread(r, "profit2.dat", readfailure(FileError::Other, errno));
+        p.readable = false;
+    } else if (p.whole) {
         decodeprofit(bytes, p.record);
     } else {
         warn(r, "profit2.dat", 0,
@@ -277,9 +286,11 @@ bool checkfiles(CheckReport& r) {
     FileReading first;
     FileError e;
     if (!openreading(first, "kivado.cfg", r, &e)) {
+        // Unreadable only for this account, maybe: the door, run by the BBS's user, may
+        // read it well.
         r.fatal = e == FileError::NotFound ? "kivado.cfg is missing: this is not a door working directory (the door "
                                              "would not start)"
-                                           : "kivado.cfg " + openfailure(e) + " (the door would not start)";
+                                           : "cannot read kivado.cfg: " + readfailure(e, first.error);
         return false;
     }
     closereading(first);
@@ -301,7 +312,7 @@ bool checkfiles(CheckReport& r) {
 
 void checkstock(CheckReport& r, long low) {
     for (const CheckList& cl : r.lists) {
-        if (!cl.present || cl.count.unused >= low) continue;
+        if (!cl.readable || cl.count.unused >= low) continue;  // an unreadable list was not counted
         warn(r, cl.codes.c_str(), 0,
              cl.count.unused == 0
                  ? std::string("no unused ID left: every caller who buys an ID of this tier is refused")

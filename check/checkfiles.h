@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct CheckList {
     int tier;
     std::string codes, used;  // the file names
     bool present = false, usedpresent = false;
+    bool readable = false, usedreadable = false;  // read whole
     StockCount count = {0, 0};
     long usedlines = 0;
 };
@@ -101,17 +103,26 @@ struct CheckReport {
     std::string fatal;        // why the check cannot run; empty when it ran
     std::vector<CheckOptionFile> optionfiles;  // kivado.cfg first
     bool hasspecials = false;
+    bool specialsreadable = false;
     std::vector<CheckOffer> offers;
     CheckBlock hacker, testdrive;
     CheckDrive drive;
     CheckList lists[3];
-    bool haslog = false;      // zolp_log.txt
+    bool haslog = false;      // zolp_log.txt is there
+    bool logreadable = false; // and was read whole
     long validated = 0, nooption = 0, notvalid = 0;
     CheckProfit profit;
     std::vector<CheckDisplay> displays;
     std::vector<CheckUnlogged> unlogged;
     std::vector<CheckStrayMark> straymarks;
     std::vector<CheckDuplicate> duplicates;
+    // The reconciliations left undone, each with the file it could not read: e.g.
+    // "marks without a used-list line in 10$code.dat: not looked for, as 10$used.dat
+    // could not be read".
+    std::vector<std::string> skipped;
+    // The files that are there but could not be read whole, and why (strerror text, or
+    // another node holding them); each has its "cannot read" warning.
+    std::map<std::string, std::string> unreadable;
     std::vector<CheckWarning> warnings;
 };
 

@@ -3,9 +3,12 @@
 // run while callers are online: another node's write waits, at most, for one read.
 #include "check/checkread.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "bbs/nopen.h"
 #include "sysop/stock.h"
@@ -50,13 +53,17 @@ bool openreading(FileReading& f, const char* name, CheckReport& r, FileError* er
     FileError e = FileError::None;
     int failures;
     int fd = openwaiting(name, FA_READ, failures, &e);  // the door's own patience
+    f.error = errno;
     if (err) *err = e;
     if (fd < 0) return false;
     if (!textattach(f.tf, fd)) {
+        f.error = errno;
         fileclose(fd);
         if (err) *err = FileError::Other;
         return false;
     }
+    f.error = 0;
+    f.firstwarning = r.warnings.size();
     f.fd = fd;
     f.length = filelength(fd);
     f.watch = LineWatch{seen, &f};
@@ -67,10 +74,14 @@ bool openreading(FileReading& f, const char* name, CheckReport& r, FileError* er
     return true;
 }
 
-// Why a file that is there could not be opened, in words.
-std::string openfailure(FileError e) {
-    return e == FileError::Denied ? "held by another node the whole time (51 attempts); check again"
-                                  : "cannot be opened for reading";
+std::string readfailure(FileError e, int err) {
+    if (e == FileError::Denied) return "held by another node the whole time (51 attempts); check again";
+    return err != 0 ? std::strerror(err) : "the system gave no reason";
+}
+
+void cannotread(CheckReport& r, const std::string& file, const std::string& why) {
+    r.unreadable[file] = why;
+    warn(r, file.c_str(), 0, "cannot read " + file + ": " + why);
 }
 
 bool openpresent(FileReading& f, const char* name, CheckReport& r, bool& present) {
@@ -80,17 +91,28 @@ bool openpresent(FileReading& f, const char* name, CheckReport& r, bool& present
         return true;
     }
     present = e != FileError::NotFound;
-    if (present) warn(r, name, 0, openfailure(e));
+    if (present) cannotread(r, name, readfailure(e, f.error));
     return false;
 }
 
-void closereading(FileReading& f) {
-    // A split in the last read that the layout reads: the rest is never read, but the
-    // field is cut all the same.
-    if (f.split.on && texttell(f.tf) < f.length) tellsplit(f, nullptr);
+bool closereading(FileReading& f) {
+    bool whole = !f.tf.failed;
+    if (!whole) {
+        std::vector<CheckWarning>& w = f.report->warnings;
+        std::string name = f.name;
+        w.erase(std::remove_if(w.begin() + static_cast<long>(std::min(f.firstwarning, w.size())), w.end(),
+                               [&](const CheckWarning& x) { return x.file == name; }),
+                w.end());
+        cannotread(*f.report, name, readfailure(FileError::Other, f.tf.error));
+    } else if (f.split.on && texttell(f.tf) < f.length) {
+        // A split in the last read that the layout reads: the rest is never read, but
+        // the field is cut all the same.
+        tellsplit(f, nullptr);
+    }
     f.split.on = false;
     if (f.fd >= 0) fileclose(f.fd);
     f.fd = -1;
+    return whole;
 }
 
 void clearpieces(FileReading& f) { f.pieces.clear(); }

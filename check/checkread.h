@@ -39,20 +39,30 @@ struct FileReading {
     bool secret = false;       // the pieces' bytes are never shown (the test-drive code)
     const char* splitnote = "the rest is read as the next line and every line after it moves up";
     bool pastend = false;      // a read found the file ended
+    int error = 0;             // the errno of an open that failed
+    size_t firstwarning = 0;   // the report's warnings from here on came with this reading
     PendingSplit split;
     std::vector<PieceAt> pieces;  // the pieces since the last clearpieces
 };
 
 // Open the file read-only, deny-write, waiting out another node as the door does (51
 // attempts); attach the stream and the watch. False when it cannot be opened: err says
-// why (FileError::NotFound for a missing file).
+// why (FileError::NotFound for a missing file), f.error the system's errno.
 bool openreading(FileReading& f, const char* name, CheckReport& r, FileError* err);
 // openreading for a file that may be missing: present tells whether it is there, and
-// one that is there but cannot be opened is warned of.
+// one that is there but cannot be opened is noted with cannotread.
 bool openpresent(FileReading& f, const char* name, CheckReport& r, bool& present);
-// Why a file that is there could not be opened, in words.
-std::string openfailure(FileError e);
-void closereading(FileReading& f);
+// Why a file that is there could not be opened or read, in words: another node held it
+// through all of the door's retries, or the system's reason (strerror of err).
+std::string readfailure(FileError e, int err);
+// A file that is there but could not be read whole (its modes keep this account out, a
+// directory stands in its place, a read failed): r.unreadable gets why, and the warning
+// is "cannot read <file>: <why>". It says nothing about the door, which may well read
+// it: nothing is inferred from such a file.
+void cannotread(CheckReport& r, const std::string& file, const std::string& why);
+// Close the file. False when a read of it failed: the warnings the reading gave for it
+// are dropped (they tell of a file cut short by the failure) and cannotread says why.
+bool closereading(FileReading& f);
 void clearpieces(FileReading& f);
 
 // A warning about the file, at a line of it (0: the file as a whole).

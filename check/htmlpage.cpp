@@ -125,10 +125,17 @@ void yearsection(std::string& out, const ProfitRecord& rec, int tier, int year) 
     add(out, "</div></section>\n");
 }
 
+// Why a file that is there could not be read, as page text.
+std::string unreadtext(const CheckReport& r, const std::string& file) {
+    auto it = r.unreadable.find(file);
+    return htmlescape("cannot read " + file + ": " + (it == r.unreadable.end() ? "see the warnings" : it->second));
+}
+
 // Why profit2.dat gives no figures, or empty when it does.
-std::string profitproblem(const CheckProfit& p) {
+std::string profitproblem(const CheckReport& r) {
+    const CheckProfit& p = r.profit;
     if (!p.present) return "profit2.dat is missing: the door makes it at its next start.";
-    if (!p.readable) return "profit2.dat cannot be read.";
+    if (!p.readable) return unreadtext(r, "profit2.dat") + ".";
     if (!p.whole) return fmtstring("profit2.dat is %ld bytes long, not %ld: its figures cannot be read.", p.length,
                                    kProfitSize);
     return "";
@@ -136,7 +143,7 @@ std::string profitproblem(const CheckProfit& p) {
 
 void salessections(std::string& out, const CheckReport& r, const PageExtras& x) {
     add(out, "<h2>Sales and profit in %d</h2>\n", x.year);
-    std::string problem = profitproblem(r.profit);
+    std::string problem = profitproblem(r);
     if (!problem.empty()) {
         add(out, "<p class=\"warn\" id=\"profit-missing\">%s</p>\n", problem.c_str());
         return;
@@ -179,6 +186,12 @@ void stocksection(std::string& out, const CheckReport& r, const PageExtras& x) {
                 name, cl.codes.c_str(), k.c_str(), k.c_str(), k.c_str());
             continue;
         }
+        if (!cl.readable) {
+            add(out, "<tr><td>%s</td><td>%s</td><td class=\"num\" id=\"%s-unused\">-</td><td class=\"num\" "
+                     "id=\"%s-used\">-</td><td class=\"warn\" id=\"%s-stock\">%s</td></tr>\n",
+                name, cl.codes.c_str(), k.c_str(), k.c_str(), k.c_str(), unreadtext(r, cl.codes).c_str());
+            continue;
+        }
         std::string status = "enough";
         const char* cls = "ok";
         if (cl.count.unused == 0) {
@@ -208,6 +221,10 @@ void logsection(std::string& out, const CheckReport& r, const PageExtras& x) {
         add(out, "<p id=\"log-missing\">zolp_log.txt is missing: no ID has been entered yet.</p>\n");
         return;
     }
+    if (!r.logreadable) {
+        add(out, "<p class=\"warn\" id=\"log-unreadable\">%s.</p>\n", unreadtext(r, "zolp_log.txt").c_str());
+        return;
+    }
     add(out, "<p>All entries: <span id=\"log-validated\">%ld</span> validated, <span id=\"log-nooption\">%ld</span> "
              "without an option, <span id=\"log-notvalid\">%ld</span> not valid.</p>\n",
         r.validated, r.nooption, r.notvalid);
@@ -226,8 +243,13 @@ void logsection(std::string& out, const CheckReport& r, const PageExtras& x) {
 
 void findingsection(std::string& out, const CheckReport& r) {
     add(out, "<h2>Reconciliation of the ID lists with the log</h2>\n");
-    if (r.unlogged.empty() && r.straymarks.empty() && r.duplicates.empty()) {
+    if (r.unlogged.empty() && r.straymarks.empty() && r.duplicates.empty() && r.skipped.empty()) {
         add(out, "<p id=\"reconciled\">Every used ID has its log entry; no ID is listed twice.</p>\n");
+    }
+    if (!r.skipped.empty()) {
+        add(out, "<h3>Not looked for: a file could not be read</h3><ul id=\"skipped\">\n");
+        for (const std::string& s : r.skipped) add(out, "<li>%s</li>\n", htmlescape(s).c_str());
+        add(out, "</ul>\n");
     }
     if (!r.unlogged.empty()) {
         add(out, "<h3>Taken without a log entry: check and serve (serve the caller by hand only if the account lacks the change)</h3><ul id=\"unlogged\">\n");

@@ -24,6 +24,12 @@ std::string joined(const std::vector<std::string>& items) {
     return s.empty() ? "no change" : s;
 }
 
+// How a file that is there but could not be read shows: "cannot read: " and why.
+std::string unreadtext(const CheckReport& r, const std::string& file) {
+    auto it = r.unreadable.find(file);
+    return "cannot read: " + (it == r.unreadable.end() ? std::string("see the warnings") : it->second);
+}
+
 std::string notices(const Text<9>& smsguser) {
     uint16_t u = static_cast<uint16_t>(cfgnumber(smsguser.c_str()));
     return u == 0 ? "notices stay with the user who had them" : fmtstring("notices to user %u", u);
@@ -34,7 +40,8 @@ void printoptions(const CheckReport& r, FILE* out) {
     for (const CheckOptionFile& of : r.optionfiles) {
         std::string use = of.usedby.empty() ? "read by no tier: each has its own option file" : "read by " + of.usedby;
         if (!of.readable) {
-            put(out, "  %s (%s): %s\n", of.name.c_str(), use.c_str(), of.present ? "cannot be read" : "missing");
+            put(out, "  %s (%s): %s\n", of.name.c_str(), use.c_str(),
+                of.present ? unreadtext(r, of.name).c_str() : "missing");
             continue;
         }
         put(out, "  %s (%s): option count %d\n", of.name.c_str(), use.c_str(), of.count);
@@ -55,6 +62,10 @@ void printoffers(const CheckReport& r, FILE* out) {
         put(out, "\nSpecial offers (specials.cfg): none (no specials.cfg)\n");
         return;
     }
+    if (!r.specialsreadable) {
+        put(out, "\nSpecial offers (specials.cfg): %s\n", unreadtext(r, "specials.cfg").c_str());
+        return;
+    }
     put(out, "\nSpecial offers (specials.cfg): %d, the first that matches today applies\n",
         static_cast<int>(r.offers.size()));
     for (const CheckOffer& o : r.offers) {
@@ -70,9 +81,9 @@ void printoffers(const CheckReport& r, FILE* out) {
     }
 }
 
-void printblock(const CheckBlock& b, const char* what, const char* missing, FILE* out) {
+void printblock(const CheckReport& r, const CheckBlock& b, const char* what, const char* missing, FILE* out) {
     if (!b.readable) {
-        put(out, "\n%s (%s): %s\n", what, b.name.c_str(), b.present ? "cannot be read" : missing);
+        put(out, "\n%s (%s): %s\n", what, b.name.c_str(), b.present ? unreadtext(r, b.name).c_str() : missing);
         return;
     }
     put(out, "\n%s (%s): %s\n", what, b.name.c_str(), joined(changewords(b.change)).c_str());
@@ -81,7 +92,8 @@ void printblock(const CheckBlock& b, const char* what, const char* missing, FILE
 void printdrive(const CheckReport& r, FILE* out) {
     const CheckDrive& d = r.drive;
     if (!d.readable) {
-        put(out, "\nTest drive list (testdrv.dat): %s\n", d.present ? "cannot be read" : "missing: no test drive is offered");
+        put(out, "\nTest drive list (testdrv.dat): %s\n",
+            d.present ? unreadtext(r, "testdrv.dat").c_str() : "missing: no test drive is offered");
         return;
     }
     if (!d.complete) {
@@ -97,19 +109,25 @@ void printlists(const CheckReport& r, FILE* out) {
     put(out, "\nID stock\n");
     for (const CheckList& cl : r.lists) {
         put(out, "  %-9s %s: ", tiers[cl.tier - 1], cl.codes.c_str());
-        if (cl.present) {
+        if (cl.present && !cl.readable) {
+            put(out, "%s", unreadtext(r, cl.codes).c_str());
+        } else if (cl.present) {
             put(out, "%ld unused, %ld used", cl.count.unused, cl.count.used);
         } else {
             put(out, "missing (the tier is not offered)");
         }
         put(out, "; %s: ", cl.used.c_str());
-        if (cl.usedpresent) {
+        if (cl.usedpresent && !cl.usedreadable) {
+            put(out, "%s\n", unreadtext(r, cl.used).c_str());
+        } else if (cl.usedpresent) {
             put(out, "%ld IDs\n", cl.usedlines);
         } else {
             put(out, "missing\n");
         }
     }
-    if (r.haslog) {
+    if (r.haslog && !r.logreadable) {
+        put(out, "\nValidation log (zolp_log.txt): %s\n", unreadtext(r, "zolp_log.txt").c_str());
+    } else if (r.haslog) {
         put(out, "\nValidation log (zolp_log.txt): %ld validated, %ld without an option, %ld not valid\n", r.validated,
             r.nooption, r.notvalid);
     } else {
@@ -120,7 +138,8 @@ void printlists(const CheckReport& r, FILE* out) {
 void printprofit(const CheckReport& r, FILE* out) {
     const CheckProfit& p = r.profit;
     if (!p.readable) {
-        put(out, "\nProfit (profit2.dat): %s\n", p.present ? "cannot be read" : "missing: the door makes it at its next start");
+        put(out, "\nProfit (profit2.dat): %s\n",
+            p.present ? unreadtext(r, "profit2.dat").c_str() : "missing: the door makes it at its next start");
         return;
     }
     put(out, "\nProfit (profit2.dat): %ld bytes\n", p.length);
@@ -152,9 +171,10 @@ void printdisplays(const CheckReport& r, FILE* out) {
 
 void printfindings(const CheckReport& r, FILE* out) {
     put(out, "\nReconciliation of the ID lists with zolp_log.txt\n");
-    if (r.unlogged.empty() && r.straymarks.empty() && r.duplicates.empty()) {
+    if (r.unlogged.empty() && r.straymarks.empty() && r.duplicates.empty() && r.skipped.empty()) {
         put(out, "  every used ID has its entry; no ID is listed twice\n");
     }
+    for (const std::string& s : r.skipped) put(out, "  skipped: %s\n", s.c_str());
     for (const CheckUnlogged& u : r.unlogged) {
         put(out, "  check and serve: ID %s, %s line %d\n", shown(u.id).c_str(), u.file.c_str(), u.line);
     }
@@ -176,8 +196,8 @@ int printreport(const CheckReport& r, FILE* out) {
     }
     printoptions(r, out);
     printoffers(r, out);
-    printblock(r.hacker, "Lock-out", "missing: with the HACKER option a guesser's call ends, the account unchanged", out);
-    printblock(r.testdrive, "Test drive", "missing", out);
+    printblock(r, r.hacker, "Lock-out", "missing: with the HACKER option a guesser's call ends, the account unchanged", out);
+    printblock(r, r.testdrive, "Test drive", "missing", out);
     printdrive(r, out);
     printlists(r, out);
     printprofit(r, out);

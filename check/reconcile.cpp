@@ -69,7 +69,7 @@ void readcodes(CheckReport& r, CheckList& cl, Lists& l) {
             l.ids[text].push_back(IdAt{cl.tier, f.name, p.line, false});
         }
     }
-    closereading(f);
+    cl.readable = closereading(f);
 }
 
 // The used list: one ID a line, as the door appends them.
@@ -90,7 +90,7 @@ void readused(CheckReport& r, CheckList& cl, Lists& l) {
         }
         if (lineend) line++;
     }
-    closereading(f);
+    cl.usedreadable = closereading(f);
 }
 
 // Each entry of an open zolp_log.txt, in order. Lines of any length: a piece without
@@ -119,7 +119,7 @@ void readlog(CheckReport& r, Lists& l) {
             l.judged[entry.id].push_back(entry.tiertext);
         }
     });
-    closereading(f);
+    r.logreadable = closereading(f);
 }
 
 std::string trimmed(const std::string& s) {
@@ -134,9 +134,24 @@ bool entryfits(const std::string& tiertext, int tier) {
     return tiertext == (tier == 1 ? "$10" : "$25");
 }
 
+// Whether a file that is there could not be read, so that nothing that needs it is
+// looked for.
+bool unread(bool present, bool readable) { return present && !readable; }
+
 void findunlogged(CheckReport& r, const Lists& l) {
+    // A log that is missing has no entry; one that could not be read may have them all.
+    if (unread(r.haslog, r.logreadable)) {
+        r.skipped.push_back("IDs taken without a log entry (check and serve): not looked for, as zolp_log.txt could "
+                            "not be read");
+        return;
+    }
     for (int t = 0; t < 3; t++) {
         const CheckList& cl = r.lists[t];
+        if (unread(cl.usedpresent, cl.usedreadable)) {
+            r.skipped.push_back("IDs taken without a log entry (check and serve) in " + cl.used +
+                                ": not looked for, as it could not be read");
+            continue;
+        }
         for (const auto& [id, line] : l.used[t]) {
             bool judged = false;
             auto it = l.judged.find(id);
@@ -158,6 +173,14 @@ void findunlogged(CheckReport& r, const Lists& l) {
 void findstraymarks(CheckReport& r, const Lists& l) {
     for (int t = 0; t < 3; t++) {
         const CheckList& cl = r.lists[t];
+        // A used list that is missing has no line; one that could not be read may have
+        // a line for every mark.
+        if (unread(cl.present, cl.readable) || unread(cl.usedpresent, cl.usedreadable)) {
+            bool codes = unread(cl.present, cl.readable);
+            r.skipped.push_back("marks without a used-list line in " + cl.codes + ": not looked for, as " +
+                                (codes ? "it" : cl.used) + " could not be read");
+            continue;
+        }
         long marks = static_cast<long>(l.marks[t].size());
         if (marks <= cl.usedlines) continue;
         warn(r, cl.codes.c_str(), 0,
@@ -179,8 +202,15 @@ std::string places(const std::vector<IdAt>& at) {
     return s;
 }
 
-// An ID found twice: in two tiers, twice in one list, or used and unused again.
+// An ID found twice: in two tiers, twice in one list, or used and unused again. Those
+// found among the lists that were read stand; a list that could not be read is left out.
 void findduplicates(CheckReport& r, const Lists& l) {
+    for (const CheckList& cl : r.lists) {
+        for (const auto& [name, left] : {std::pair{&cl.codes, unread(cl.present, cl.readable)},
+                                         std::pair{&cl.used, unread(cl.usedpresent, cl.usedreadable)}}) {
+            if (left) r.skipped.push_back("IDs listed twice: " + *name + " left out, as it could not be read");
+        }
+    }
     for (const auto& [id, at] : l.ids) {
         if (at.size() < 2) continue;
         int unused = 0, used = 0;

@@ -412,6 +412,7 @@ bool textattach(TextFile& tf, int fd) {
     tf.fd = fd;
     tf.head = tf.tail = 0;
     tf.ended = tf.failed = false;
+    tf.error = 0;
     tf.bufstart = fd >= 0 ? filetell(fd) : -1;
     return tf.bufstart >= 0;
 }
@@ -423,7 +424,10 @@ static bool refill(TextFile& tf) {
     tf.head = tf.tail = 0;
     long n = fileread(tf.fd, tf.buf, sizeof tf.buf);
     if (n <= 0) {
-        if (n < 0) tf.failed = true;
+        if (n < 0) {
+            tf.failed = true;
+            tf.error = errno;
+        }
         tf.ended = true;
         return false;
     }

@@ -115,6 +115,7 @@ struct TextFile {
     long bufstart = 0;  // file offset of buf[0] while reading
     bool ended = false;  // end of file or Ctrl-Z seen
     bool failed = false; // a read or write error
+    int error = 0;       // the errno of the read that failed, 0 while none did
 };
 
 bool textattach(TextFile& tf, int fd);  // false for a descriptor that is not open

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -584,5 +586,155 @@ TEST_P(E2eCheckLow, WarnsOfATierRunningOut) {
 
 INSTANTIATE_TEST_SUITE_P(Check, E2eCheckLow, testing::ValuesIn(lowcases),
                          [](const testing::TestParamInfo<LowCase>& i) { return std::string(i.param.name); });
+
+// --- files the checker cannot read --------------------------------------------------
+// The BBS runs doors with umask 077, so the lists and the log the door makes are 0600
+// and owned by the BBS's user: a checker run from another account cannot read them. It
+// must say so and infer nothing from them: no "never appended" from a used list it could
+// not read, no "check and serve" from a log it could not read, no "none left" from a
+// code list it could not read. The same for a directory in a file's place and for a read
+// that fails (a link to /proc/self/mem, whose first page is never mapped: EIO).
+
+enum class Unreadable { Private, Directory, ReadFails };
+
+struct UnreadableCase {
+    const char* name;
+    Files files;                       // beside a clean kivado.cfg
+    std::string file;                  // the file that cannot be read
+    Unreadable how;
+    std::vector<std::string> skipped;  // the reconciliation's notes, in order
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+// Two marks, both in the used list and both logged: clean, when every file is read.
+const Files twomarks = {{"10$code.dat", crlf({"*USED* ", "*USED* ", "1000003"})},
+                        {"10$used.dat", crlf({"1000001", "1000002"})},
+                        {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10") + entry("[VALIDATED]", "1000002", "$10")}};
+
+const UnreadableCase unreadablecases[] = {
+    {"UsedListPrivate", twomarks, "10$used.dat", Unreadable::Private,
+     {"IDs taken without a log entry (check and serve) in 10$used.dat: not looked for, as it could not be read",
+      "marks without a used-list line in 10$code.dat: not looked for, as 10$used.dat could not be read",
+      "IDs listed twice: 10$used.dat left out, as it could not be read"}},
+    {"LogPrivate", twomarks, "zolp_log.txt", Unreadable::Private,
+     {"IDs taken without a log entry (check and serve): not looked for, as zolp_log.txt could not be read"}},
+    {"CodeListPrivate", twomarks, "10$code.dat", Unreadable::Private,
+     {"marks without a used-list line in 10$code.dat: not looked for, as it could not be read",
+      "IDs listed twice: 10$code.dat left out, as it could not be read"}},
+    {"UsedListIsADirectory", twomarks, "10$used.dat", Unreadable::Directory,
+     {"IDs taken without a log entry (check and serve) in 10$used.dat: not looked for, as it could not be read",
+      "marks without a used-list line in 10$code.dat: not looked for, as 10$used.dat could not be read",
+      "IDs listed twice: 10$used.dat left out, as it could not be read"}},
+    {"LogIsADirectory", twomarks, "zolp_log.txt", Unreadable::Directory,
+     {"IDs taken without a log entry (check and serve): not looked for, as zolp_log.txt could not be read"}},
+    {"UsedListReadFails", twomarks, "10$used.dat", Unreadable::ReadFails,
+     {"IDs taken without a log entry (check and serve) in 10$used.dat: not looked for, as it could not be read",
+      "marks without a used-list line in 10$code.dat: not looked for, as 10$used.dat could not be read",
+      "IDs listed twice: 10$used.dat left out, as it could not be read"}},
+    {"LogReadFails", twomarks, "zolp_log.txt", Unreadable::ReadFails,
+     {"IDs taken without a log entry (check and serve): not looked for, as zolp_log.txt could not be read"}},
+    {"ProfitPrivate",
+     [] {
+         Files f = twomarks;
+         f["profit2.dat"] = std::string(717, '\0');
+         return f;
+     }(),
+     "profit2.dat", Unreadable::Private, {}},
+};
+
+// The door's directory under a directory another account can enter, with a copy of the
+// checker there that it can run (the build may lie under a directory it cannot enter).
+struct ReachableDoor {
+    Bbs top;
+    std::string door = top.path("door");
+    std::string bin = top.path("kivado-check");
+    testing::AssertionResult make() {
+        std::error_code ec;
+        std::filesystem::create_directory(door, ec);
+        if (!ec) std::filesystem::copy_file(KIVADO_CHECK_BIN, bin, ec);
+        if (ec) return testing::AssertionFailure() << ec.message();
+        if (chmod(top.root().c_str(), 0755) != 0 || chmod(door.c_str(), 0755) != 0 || chmod(bin.c_str(), 0755) != 0)
+            return testing::AssertionFailure() << "chmod: " << std::strerror(errno);
+        return testing::AssertionSuccess();
+    }
+    testing::AssertionResult write(const std::string& name, const std::string& bytes) {
+        return top.writefile("door/" + name, bytes);
+    }
+};
+
+// Make the door's file unreadable the given way; the reason the checker must give.
+std::string makeunreadable(const std::string& path, Unreadable how) {
+    std::error_code ec;
+    switch (how) {
+        case Unreadable::Private:
+            // As the BBS leaves it: 0600, its owner root here. Root reads anything, so
+            // the check runs as nobody; a test run as another user takes the mode to 0.
+            chmod(path.c_str(), geteuid() == 0 ? 0600 : 0);
+            return std::strerror(EACCES);
+        case Unreadable::Directory:
+            std::filesystem::remove(path, ec);
+            std::filesystem::create_directory(path, ec);
+            return std::strerror(EISDIR);
+        case Unreadable::ReadFails:
+            std::filesystem::remove(path, ec);
+            std::filesystem::create_symlink("/proc/self/mem", path, ec);
+            return std::strerror(EIO);
+    }
+    return "";
+}
+
+class E2eCheckUnreadable : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(E2eCheckUnreadable, SaysCannotReadAndInfersNothing) {
+    const UnreadableCase& c = GetParam();
+    ReachableDoor d;
+    ASSERT_TRUE(d.make());
+    ASSERT_TRUE(d.write("kivado.cfg", oneoption()));
+    for (const auto& [name, bytes] : c.files) ASSERT_TRUE(d.write(name, bytes));
+    std::string why = makeunreadable(d.door + "/" + c.file, c.how);
+    std::string expected = c.file + ": cannot read " + c.file + ": " + why;
+    RunOptions as = {.nobody = true, .bin = d.bin};
+
+    CheckRun run = runcheck({"--low", "1", d.door}, as);
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_EQ(warnings(run.out), std::vector<std::string>{"WARNING " + expected}) << run.out;
+    std::string notes;
+    for (const std::string& s : c.skipped) notes += "  skipped: " + s + "\n";
+    if (!notes.empty()) {
+        EXPECT_NE(run.out.find(notes), std::string::npos) << run.out;
+    }
+    EXPECT_NE(run.out.find(": cannot read: " + why), std::string::npos) << run.out;  // where the file is listed
+    for (const char* inferred : {"check and serve: ID", "marked: ", "never appended", "0 unused", "bytes, not 717"})
+        EXPECT_EQ(run.out.find(inferred), std::string::npos) << inferred << "\n" << run.out;
+    // All reconciled only when nothing was left out.
+    EXPECT_EQ(run.out.find("every used ID has its entry") == std::string::npos, !c.skipped.empty()) << run.out;
+
+    std::string page = d.top.path("page.html");
+    ASSERT_EQ(chmod(d.top.root().c_str(), 0777), 0);  // the page is made beside it, by nobody
+    CheckRun html = runcheck({"--html", page, "--low", "1", d.door}, as);
+    EXPECT_EQ(html.code, 1) << html.out;
+    std::string got = e2e::readfile(page);
+    EXPECT_EQ(pagewarnings(got), std::vector<std::string>{expected}) << got;
+    for (const char* inferred : {"id=\"unlogged\"", "id=\"straymarks\"", "none left", "id=\"log-missing\"",
+                                 "bytes long"})
+        EXPECT_EQ(got.find(inferred), std::string::npos) << inferred;
+    EXPECT_EQ(got.find("id=\"skipped\"") != std::string::npos, !c.skipped.empty());
+    EXPECT_EQ(got.find("id=\"reconciled\"") == std::string::npos, !c.skipped.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, E2eCheckUnreadable, testing::ValuesIn(unreadablecases),
+                         [](const testing::TestParamInfo<UnreadableCase>& i) { return std::string(i.param.name); });
+
+// A kivado.cfg the checker cannot read says nothing about the door, which may read it.
+TEST(E2eCheckUnreadableCfg, CannotCheckWithoutBlamingTheDoor) {
+    ReachableDoor d;
+    ASSERT_TRUE(d.make());
+    ASSERT_TRUE(d.write("kivado.cfg", oneoption()));
+    std::string why = makeunreadable(d.door + "/kivado.cfg", Unreadable::Private);
+    CheckRun run = runcheck({d.door}, RunOptions{.nobody = true, .bin = d.bin});
+    EXPECT_EQ(run.code, 2) << run.out;
+    EXPECT_NE(run.out.find("cannot check: cannot read kivado.cfg: " + why + "\n"), std::string::npos) << run.out;
+}
 
 }  // namespace
