@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "bbs/calldata.h"
 #include "platform/console.h"
@@ -13,11 +14,11 @@
 
 namespace {
 char reason[256] = "";
+char heldreason[256] = "";  // the reason of the held end, from when it was asked for
 bool chosen = false;
 }  // namespace
 
 void endreason(const char* fmt, ...) {
-    if (cd.holdingends && cd.endpending) return;  // the held end's reason stands
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(reason, sizeof reason, fmt, ap);
@@ -32,6 +33,7 @@ void endbychoice() {
 
 void endreasonreset() {
     reason[0] = 0;
+    heldreason[0] = 0;
     chosen = false;
 }
 
@@ -99,14 +101,21 @@ bool endheld() { return endasked() && answered; }
 
 void requestend(int code) {
     if (!cd.holdingends) doorexit(code);
-    if (cd.endpending) return;  // the first reason stands
+    if (cd.endpending) {  // the first end stands, and its reason with it
+        std::memcpy(reason, heldreason, sizeof reason);
+        return;
+    }
     cd.endpending = true;
     cd.endcode = code;
+    std::memcpy(heldreason, reason, sizeof reason);
 }
 
 void releaseends() {
     bool pending = cd.holdingends && cd.endpending;
     cd.holdingends = false;
     cd.endpending = false;
-    if (pending) doorexit(cd.endcode);
+    if (!pending) return;
+    // What was said on the held road (an open that failed and went on) is not why it ends.
+    std::memcpy(reason, heldreason, sizeof reason);
+    doorexit(cd.endcode);
 }

@@ -10,10 +10,10 @@
 [[noreturn]] void doorexit(int code);
 
 // Why the door is about to end, for the sysop: "caller hung up", "time up", ...; plain
-// text, the file named where a file is the cause. The latest stands until the end,
-// except while a held end is pending: that end's reason stays. An open failure gives
-// its reason here too, before it is known whether the door goes on; an end decided
-// later names its own.
+// text, the file named where a file is the cause. The latest stands; an end held by
+// requestend keeps the reason it was asked for with, unless the door ends some other
+// way first (the lock-out). An open failure gives its reason here too, before it is
+// known whether the door goes on; an end decided later names its own.
 void endreason(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The end that follows is the caller's own choice (Q, or --help): no line for the sysop.
 void endbychoice();
