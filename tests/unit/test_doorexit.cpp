@@ -81,7 +81,8 @@ TEST_F(EndLine, AHeldEndKeepsItsReason) {
 TEST_F(EndLine, AnEndTakenWhileOneIsHeldNamesItself) {
     holdends();
     fake.hangup = true;
-    checkcarrier();
+    EXPECT_EQ(waitkey(0), '\r');
+    EXPECT_TRUE(endasked());
     EXPECT_EQ(runs([] {
                   endreason("locked out Jo Caller (invalid ID guess)");
                   doorexit(-9);
