@@ -39,6 +39,53 @@ const char* const usage[] = {
     "\x01H\x01YOrder of the options is very important!!\x01N\n",
 };
 
+// For a sysop at a shell prompt; the BBS never passes these words.
+const char* const helptext =
+    "usage: kivado AMOUNT [DEBUG] [NOLOG] [NOSYSOP] [HACKER]\n"
+    "       kivado --help | --version\n"
+    "  AMOUNT   the alternate ID tier's price in whole dollars, 1 to 999, without a $\n"
+    "  DEBUG    show the values the door reads and computes on the caller's screen\n"
+    "  NOLOG    write nothing to activity.log\n"
+    "  NOSYSOP  write nothing to activity.log while a caller of sysop level is on\n"
+    "  HACKER   warn before ID entry and lock out a caller who enters an invalid ID\n"
+    "The option words follow the amount, in any order and any case.\n"
+    "SBBSNODE must name the node directory, where the BBS writes XTRN.DAT; the door\n"
+    "runs in its own directory and talks to the caller on standard input and output.\n";
+
+// --help and --version: the text on stdout, exit code 0. A failed write is exit code 2,
+// like any other that cannot do what it was asked.
+void answerwords(int argc, char** argv) {
+    if (argc != 2) return;
+    const char* text = nullptr;
+    if (std::strcmp(argv[1], "--help") == 0) text = helptext;
+    if (std::strcmp(argv[1], "--version") == 0) text = "kivado " KIVADO_VERSION "\n";
+    if (!text) return;
+    if (!writestd(1, text)) {
+        endreason("cannot write to standard output");
+        doorexit(2);
+    }
+    endbychoice();
+    doorexit(0);
+}
+
+// The caller's line is a terminal, a pipe or a socket. Anything else (the BBS gives
+// /dev/null when the door's I/O method is not Standard) is no line at all: the door says
+// so to the sysop and ends before it writes a byte.
+void checkstdio() {
+    const char* in = notaline(0);
+    const char* out = notaline(1);
+    if (!in && !out) return;
+    const char* fix = "not the caller's line: set the I/O method to Standard in the BBS's settings for this door";
+    if (in && out && std::strcmp(in, out) == 0) {
+        endreason("standard input and output are %s, %s", in, fix);
+    } else if (in) {
+        endreason("standard input is %s, %s", in, fix);
+    } else {
+        endreason("standard output is %s, %s", out, fix);
+    }
+    doorexit(1);
+}
+
 bool endsinseparator(const char* path) {
     size_t n = std::strlen(path);
     return n > 0 && (path[n - 1] == '\\' || path[n - 1] == '/');
@@ -51,6 +98,7 @@ void setnodepath(const char* value) {
     if (need > decltype(cd.nodepath)::capacity) {
         sendplain("\nSBBSNODE is too long (%zu characters, at most %zu)\n", need,
                   decltype(cd.nodepath)::capacity);
+        endreason("SBBSNODE is too long (%zu characters, at most %zu)", need, decltype(cd.nodepath)::capacity);
         doorexit(0);
     }
     cd.nodepath.set(value);
@@ -77,6 +125,8 @@ const char* now() {
 
 [[noreturn]] void showusage() {
     for (const char* line : usage) sendstr(line);
+    // Told before the key: a caller who hangs up here ends the door all the same.
+    endreason("no alternate ID amount on the command line: the usage text was shown");
     conreadbyte();
     doorexit(1);
 }
@@ -122,6 +172,8 @@ void registerhandlers() {
 
 [[noreturn]] void doormain(int argc, char** argv) {
     registerhandlers();  // before any wait for a key or screen: the hot keys work everywhere
+    answerwords(argc, argv);
+    checkstdio();  // before guardstdio, which would put /dev/null on a closed one
     guardstdio();
     kbinit();
     coninit();
@@ -130,6 +182,7 @@ void registerhandlers() {
     const char* node = envvalue("SBBSNODE");
     if (!node) {
         sendplain("\nSBBSNODE environment variable must be set\n");
+        endreason("SBBSNODE is not set");
         doorexit(0);
     }
     setnodepath(node);
@@ -166,5 +219,6 @@ void registerhandlers() {
     }
     logactivity(fmt("~ User: %s exited Kivado on %s\n", cd.callername.c_str(), now()));
     sendfmt("\n\nReturning to %s...\x01N", cd.bbsname.c_str());
+    endbychoice();
     doorexit(0);
 }

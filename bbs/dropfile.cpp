@@ -1,6 +1,7 @@
 // loaddropfile: XTRN.DAT into CallData, the break handler, INTRSBBS.DAT, the starting
 // terminal state, NODE.DAB held open for the run, and the name length of USER\NAME.DAT.
 // Every failure here ends the door with exit code 1, before the account is touched.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -77,6 +78,8 @@ void setdir(DropReader& r, Text<127>& field, int lineno, const char* what) {
     if (!whole || need > field.capacity) {
         sendplain("XTRN.DAT line %d, the %s directory%s, is longer than %zu characters\n", lineno, what,
                   relative ? " with the node directory before it" : "", field.capacity);
+        endreason("cannot read drop file %sXTRN.DAT: line %d, the %s directory, is too long", cd.nodepath.c_str(),
+                  lineno, what);
         doorexit(1);
     }
     field.set(relative ? cd.nodepath.c_str() : "");
@@ -84,6 +87,8 @@ void setdir(DropReader& r, Text<127>& field, int lineno, const char* what) {
 }
 
 [[noreturn]] void cantopen(const char* path) {
+    const char* why = std::strerror(errno);  // the open's own reason, before anything else runs
+    endreason("cannot read drop file %s: %s", path, why);
     sendplain("Can't open %s\n", path);
     doorexit(1);
 }
@@ -123,6 +128,7 @@ void readprognames(DropReader& r) {
     cd.prognames = new (std::nothrow) char*[n];
     if (!cd.prognames) {
         sendplain("Allocation error 1: %u\r\n", 4u * n);
+        endreason("cannot read drop file %sXTRN.DAT: out of memory", cd.nodepath.c_str());
         doorexit(1);
     }
     for (unsigned k = 0; k < n; k++) {
@@ -131,6 +137,7 @@ void readprognames(DropReader& r) {
         cd.prognames[k] = new (std::nothrow) char[len];
         if (!cd.prognames[k]) {
             sendplain("Allocation error 2 (%u): %u\r\n", k, static_cast<unsigned>(len));
+            endreason("cannot read drop file %sXTRN.DAT: out of memory", cd.nodepath.c_str());
             doorexit(1);
         }
         std::memcpy(cd.prognames[k], name, len);
@@ -145,6 +152,7 @@ void readtail(DropReader& r) {
         // A drop file cut short would leave the caller without a name or level; the
         // BBS wrote it wrongly, and the door must not guess.
         sendplain("Drop file incomplete: %d lines, %d needed\n", r.lines, needed);
+        endreason("cannot read drop file %sXTRN.DAT: %d lines, %d needed", cd.nodepath.c_str(), r.lines, needed);
         doorexit(1);
     }
     for (int i = 38; i <= 42; i++) r.next();
@@ -187,6 +195,7 @@ void opennodes() {
     std::snprintf(path, sizeof path, "%sNODE.DAB", cd.controldir.c_str());
     cd.nodehandle = fileopen(path, FA_RDWR, Share::DenyNone, nullptr);
     if (cd.nodehandle < 0) {
+        endreason("cannot open %s: %s", path, std::strerror(errno));
         sendfmt("\r\n\aError opening %s\r\n", path);
         doorexit(1);
     }
@@ -195,8 +204,10 @@ void opennodes() {
 void findnamelength() {
     char path[256];
     std::snprintf(path, sizeof path, "%sUSER\\NAME.DAT", cd.datadir.c_str());
-    int fd = nopen(path, FA_READ);
+    FileError e;
+    int fd = nopen(path, FA_READ, &e);
     if (fd < 0) {
+        endreason("cannot open %s (%s)", path, openerrortext(e));
         sendplain("\r\n\aError opening %s\r\n", path);
         doorexit(1);
     }

@@ -11,6 +11,22 @@
 #include "platform/clock.h"
 #include "term/output.h"
 
+namespace {
+FileError lastfailure = FileError::None;
+}  // namespace
+
+FileError lastopenerror() { return lastfailure; }
+
+const char* openerrortext(FileError e) {
+    switch (e) {
+        case FileError::Denied: return "held by another node";
+        case FileError::NotFound: return "not found";
+        case FileError::None: return "not opened";
+        case FileError::Other: break;
+    }
+    return "cannot be opened";
+}
+
 int openwaiting(const char* path, unsigned access, int& failures, FileError* err) {
     Share share = (access == FA_READ) ? Share::DenyWrite : Share::DenyAll;
     failures = 0;
@@ -22,6 +38,7 @@ int openwaiting(const char* path, unsigned access, int& failures, FileError* err
         if (++failures == 51) break;
         if (failures > 10) waitms(50);
     }
+    if (fd < 0) lastfailure = e;
     if (err) *err = e;
     return fd;
 }

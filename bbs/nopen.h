@@ -33,5 +33,10 @@ int openquiet(const char* path, unsigned access, const char* who, OpenLines& lin
 // Send what openquiet kept, if anything.
 void sendopenlines(const OpenLines& lines);
 
+// Why the last shared open that failed did (Denied: another process held the file to
+// the end), and that reason as words for the sysop: "held by another node", "not found".
+FileError lastopenerror();
+const char* openerrortext(FileError e);
+
 // Wait ms milliseconds in 55 ms ticks; a break ends the wait early.
 void waitms(uint16_t ms);

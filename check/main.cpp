@@ -1,4 +1,4 @@
-// kivado-check [--html FILE] [--low N] [DIR]: the sysop's file checker. Lists what the
+// kivado-check [--html FILE] [--low N] [DIR] (or --help, --version): the sysop's file checker. Lists what the
 // door will see in the files of DIR, or writes it as one web page to FILE. Exit code 0:
 // no warnings; 1: warnings; 2: it cannot run, or its listing or page was not written.
 #include <cerrno>
@@ -17,13 +17,26 @@
 
 namespace {
 
+const char* const usagetext =
+    "usage: kivado-check [--html FILE] [--low N] [DIR]\n"
+    "       kivado-check --help | --version\n"
+    "  DIR:         the door's working directory (default: the current one)\n"
+    "  --html FILE: write the web page to FILE (replaced whole) instead of the listing\n"
+    "  --low N:     warn of a tier with fewer than N unused IDs (with --html: 10 unless given)\n";
+
+// A command line it cannot take: the usage on stderr, exit code 2.
 int usage() {
-    std::fprintf(stderr,
-                 "usage: kivado-check [--html FILE] [--low N] [DIR]\n"
-                 "  DIR:         the door's working directory (default: the current one)\n"
-                 "  --html FILE: write the web page to FILE (replaced whole) instead of the listing\n"
-                 "  --low N:     warn of a tier with fewer than N unused IDs (with --html: 10 unless given)\n");
+    std::fputs(usagetext, stderr);
     return 2;
+}
+
+// Asked for: the text on stdout, exit code 0 (2 when it cannot be written).
+int answer(const char* text) {
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "kivado-check: cannot write to standard output\n");
+        return 2;
+    }
+    return 0;
 }
 
 struct Args {
@@ -96,6 +109,8 @@ int writehtml(const CheckReport& r, const Args& a) {
 
 int main(int argc, char** argv) {
     Args a;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return answer(usagetext);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return answer("kivado-check " KIVADO_VERSION "\n");
     if (!parseargs(argc, argv, a)) return usage();
     if (!a.html.empty() && !absolutepath(a.html)) {
         std::fprintf(stderr, "kivado-check: cannot tell the current directory for %s\n", a.html.c_str());

@@ -142,13 +142,22 @@ PtyDoor::~PtyDoor() {
     if (master_ >= 0) close(master_);
     if (input_ >= 0) close(input_);
     if (slave_ >= 0) close(slave_);
+    if (errin_ >= 0) close(errin_);
 }
 
 testing::AssertionResult PtyDoor::start(const std::string& cwd,
                                         const std::vector<std::string>& args,
                                         const std::optional<std::string>& sbbsnode) {
-    int childin = -1, childout = -1;
-    if (pipes) {
+    int childin = -1, childout = -1, childerr = -1;
+    int errp[2];
+    if (pipe2(errp, O_CLOEXEC) != 0) return testing::AssertionFailure() << "pipe: " << std::strerror(errno);
+    errin_ = errp[0];
+    childerr = errp[1];
+    fcntl(errin_, F_SETFL, fcntl(errin_, F_GETFL) | O_NONBLOCK);
+    if (!stdio.empty()) {
+        childin = open(stdio.c_str(), O_RDWR | O_CLOEXEC);
+        if (childin < 0) return testing::AssertionFailure() << "open " << stdio << ": " << std::strerror(errno);
+    } else if (pipes) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             return testing::AssertionFailure() << "pipe: " << std::strerror(errno);
@@ -184,14 +193,16 @@ testing::AssertionResult PtyDoor::start(const std::string& cwd,
 
     pid_ = fork();
     if (pid_ == 0) {
-        if (pipes) {
-            // A session of its own without a terminal; stderr goes with stdout.
-            if (setsid() < 0 || dup2(childin, 0) < 0 || dup2(childout, 1) < 0 || dup2(childout, 2) < 0)
-                _exit(126);
+        if (!stdio.empty()) {
+            if (setsid() < 0 || dup2(childin, 0) < 0 || dup2(childin, 1) < 0) _exit(126);
+        } else if (pipes) {
+            // A session of its own without a terminal.
+            if (setsid() < 0 || dup2(childin, 0) < 0 || dup2(childout, 1) < 0) _exit(126);
         } else if (login_tty(childin) != 0) {
             // login_tty: a new session with the pty as its controlling terminal on 0, 1, 2.
             _exit(126);
         }
+        if (dup2(childerr, 2) < 0) _exit(126);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         if (fsizelimit >= 0) {
             struct rlimit rl = {static_cast<rlim_t>(fsizelimit), static_cast<rlim_t>(fsizelimit)};
@@ -208,6 +219,7 @@ testing::AssertionResult PtyDoor::start(const std::string& cwd,
     }
     close(childin);
     if (childout >= 0) close(childout);
+    close(childerr);
     if (pid_ < 0) return testing::AssertionFailure() << "fork: " << std::strerror(errno);
     return testing::AssertionSuccess();
 }
@@ -240,10 +252,14 @@ void PtyDoor::send(const std::string& bytes) {
 }
 
 void PtyDoor::pump(int ms) {
+    char buf[4096];
+    for (ssize_t n; errin_ >= 0 && (n = read(errin_, buf, sizeof buf)) != 0;) {
+        if (n > 0) err_.append(buf, static_cast<size_t>(n));
+        else if (errno != EINTR) break;  // EAGAIN: nothing more for now
+    }
     if (master_ < 0) return;
     struct pollfd p = {master_, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return;
-    char buf[4096];
     for (;;) {
         ssize_t n = read(master_, buf, sizeof buf);
         if (n > 0) {

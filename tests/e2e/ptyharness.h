@@ -53,10 +53,14 @@ using Ending = std::string;
 // slave descriptor open as well, so the slave's modes can still be read through the
 // master after the door has gone. With `pipes` set before start, the door's stdin and
 // stdout are two pipes instead, the way a BBS runs a stdio door without a terminal.
+// With `stdio` set to a path, both are that file opened for reading and writing (the
+// /dev/null a BBS gives a door whose I/O method is not Standard). stderr is a pipe of
+// its own in every case, as the BBS reads it for its log.
 class PtyDoor {
 public:
     PtyDoor() = default;
     bool pipes = false;
+    std::string stdio;
     long fsizelimit = -1;  // RLIMIT_FSIZE for the door in bytes; -1 leaves it as it is
     ~PtyDoor();
     PtyDoor(const PtyDoor&) = delete;
@@ -77,6 +81,8 @@ public:
 
     // Everything read from the master so far, and the read cursor into it.
     const std::string& output() const { return out_; }
+    // Everything the door wrote to stderr so far.
+    const std::string& errors() const { return err_; }
     size_t cursor() const { return cursor_; }
 
     // Waits up to `ms` for the door to end, reading its output meanwhile.
@@ -106,8 +112,10 @@ private:
     int master_ = -1;  // what the door writes is read here (and keys go here on a pty)
     int input_ = -1;   // pipes: the write end of the door's stdin
     int slave_ = -1;
+    int errin_ = -1;   // the read end of the door's stderr
     termios before_{};
     std::string out_;
+    std::string err_;
     size_t cursor_ = 0;
     std::optional<int> status_;
 };

@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "bbs/calldata.h"
 #include "door/doorstate.h"
+#include "term/doorexit.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/linestatus.h"
@@ -34,6 +35,10 @@ ssize_t fread0(int fd, void* buf, size_t n) {
 }
 
 ssize_t fwrite1(int fd, const void* buf, size_t n) {
+    if (fd == STDERR_FILENO) {
+        fake.err.append(static_cast<const char*>(buf), n);
+        return static_cast<ssize_t>(n);
+    }
     if (fd != STDOUT_FILENO) return realsys.write(fd, buf, n);
     if (++fake.writes == fake.failwriteat) {
         errno = EIO;
@@ -113,6 +118,7 @@ void keys(const std::string& bytes, int64_t afterms) {
 
 void freshcall(uint8_t termflags, uint8_t rows) {
     freeprognames();
+    endreasonreset();
     cd = CallData{};
     door = DoorState{};
     cd.termflags = termflags;

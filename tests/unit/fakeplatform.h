@@ -20,6 +20,7 @@ struct Fake {
     int64_t nowms = 0;            // ms since the test's start
     int64_t epoch = 789048000;    // seconds: the test's start (Mon 2 Jan 1995, 12:00 UTC)
     std::string out;              // every byte written to stdout
+    std::string err;              // every byte written to stderr
     std::vector<FakeKey> keys;    // still to arrive, in order
     bool hangup = false;          // stdin has reached its end
     int writes = 0;               // write() calls on stdout
