@@ -35,8 +35,8 @@ extra=$(cd "$dir" && ls | grep -v -x -e kivado -e kivado-check -e install-xtrn.i
 [ -z "$extra" ] || fail "installed files beyond the set: $extra"
 
 # The command line of install-xtrn.ini as the BBS runs it: from the start-up directory,
-# the first word through execvp. Without SBBSNODE the door says so and ends.
-out=$(cd "$dir" && env -u SBBSNODE ./kivado 15 </dev/null 2>&1)
+# the first word through execvp, on a line (a pipe here). Without SBBSNODE the door says so and ends.
+out=$(cd "$dir" && : | env -u SBBSNODE ./kivado 15 2>&1)
 case $out in *"SBBSNODE environment variable must be set"*) ;; *) fail "./kivado 15 gave: $out" ;; esac
 # The guide's cron line runs the installed checker on the starter set: nothing to warn of.
 (cd "$dir" && ./kivado-check >"$top/check.out" 2>&1)
