@@ -164,7 +164,25 @@ struct LineRun {
     double drop(const Row& row, e2e::Ending& ending) {
         using Clock = std::chrono::steady_clock;
         auto from = Clock::now();
+        // Keys and a signal "in one go": the door is stopped while both arrive, so the
+        // keys are waiting in its input when the signal is taken, whatever the load on
+        // the machine (a running door could read them first, as a live line would).
+        bool together = row.trigger && *row.trigger &&
+                        (row.way == Way::Sighup || row.way == Way::Sigterm || row.way == Way::KeysThenReader);
+        if (together) door.signal(SIGSTOP);
         if (row.way != Way::Reader) door.send(row.trigger);
+        if (together) {
+            if (row.way == Way::KeysThenReader) {
+                door.closeoutput();
+            } else {
+                door.signal(row.way == Way::Sighup ? SIGHUP : SIGTERM);
+            }
+            door.signal(SIGCONT);
+            from = Clock::now();
+            ending = door.waitexit(5000);
+            if (ending == "still running") return -1;
+            return std::chrono::duration<double>(Clock::now() - from).count();
+        }
         switch (row.way) {
             case Way::Hangup: {
                 double seconds = door.hangup();
