@@ -54,6 +54,7 @@ const std::vector<std::string> prognames = {"Kivado", "Trade Wars", "Usurper"};
 
 struct Options {
     std::string root;
+    std::string absroot;  // the root made absolute, ending in "/"
     std::string door;
     std::string samples;
     std::string name = "Demo Caller";
@@ -415,6 +416,15 @@ bool parseargs(int argc, char **argv, Options &opts)
         complain("--seconds " + std::to_string(opts.seconds) + " is beyond 65535, the most --dos has");
         return false;
     }
+    // The BBS names its directories absolute, ending in "/".
+    std::error_code ec;
+    opts.absroot = fs::absolute(opts.root, ec).lexically_normal().string();
+    if (ec) {
+        complain("cannot make " + opts.root + " absolute: " + ec.message());
+        return false;
+    }
+    if (opts.absroot.empty() || opts.absroot.back() != '/')
+        opts.absroot += '/';
     if (!opts.expiregiven)
         opts.expire = defaultexpire();
     return true;
@@ -736,23 +746,13 @@ std::string nodedirname(unsigned long node)
     return "node" + std::to_string(node);
 }
 
-// The root as an absolute directory ending in "/", the way the BBS names its directories.
-std::string absoluteroot(const Options &opts)
-{
-    std::error_code ec;
-    std::string root = fs::absolute(opts.root, ec).lexically_normal().string();
-    if (root.empty() || root.back() != '/')
-        root += '/';
-    return root;
-}
-
 // The drop file's directory lines: absolute on Linux, relative to the node directory on
 // a DOS install.
 DropDirs dropdirs(const Options &opts)
 {
     if (opts.dos)
         return {"..\\ctrl\\", "..\\data\\", "..\\exec\\", "..\\text\\", "..\\temp\\"};
-    const std::string root = absoluteroot(opts);
+    const std::string &root = opts.absroot;
     return {root + "ctrl/", root + "data/", root + "exec/", root + "text/", root + "temp/"};
 }
 
@@ -762,7 +762,7 @@ std::string sbbsnode(const Options &opts)
 {
     if (opts.dos)
         return "../" + nodedirname(opts.node) + "/";
-    return absoluteroot(opts) + nodedirname(opts.node) + "/";
+    return opts.absroot + nodedirname(opts.node) + "/";
 }
 
 // The door holds a directory of the drop file, and SBBSNODE, in 127 characters; a root
