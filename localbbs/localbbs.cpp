@@ -1,6 +1,12 @@
 // localbbs: lays out a small fake multi-node BBS on disk (node directories, drop file,
 // node records, user names, message directory) and starts the door in it the way the BBS
 // would, then reports the door's exit code and the account-change file it left behind.
+//
+// The tree looks like Synchronet on Linux: XTRN.DAT with LF line ends, its directory lines
+// absolute and ending in "/", seven more lines after the ones the door reads, the BBS's
+// files under their lower-case names (ctrl/node.dab, data/user/name.dat, data/msgs) and
+// SBBSNODE absolute. --dos lays out the form of a DOS install instead: CR LF line ends,
+// directories relative to the node directory with backslashes, upper-case names.
 
 #include <cerrno>
 #include <cstdint>
@@ -48,6 +54,7 @@ const std::vector<std::string> prognames = {"Kivado", "Trade Wars", "Usurper"};
 
 struct Options {
     std::string root;
+    std::string absroot;  // the root made absolute, ending in "/"
     std::string door;
     std::string samples;
     std::string name = "Demo Caller";
@@ -55,19 +62,21 @@ struct Options {
     unsigned long user = 1;
     unsigned long node = 1;
     unsigned long nodes = 4;
-    unsigned long seconds = 3600;
+    unsigned long long seconds = 3600;
     std::string term = "Y";
     unsigned long rows = 24;
     std::uint32_t expire = 0;
     bool expiregiven = false;
     unsigned long port = 0;
+    bool dos = false;
     bool lower = false;
     bool layoutonly = false;
     std::vector<std::string> doorargs;
 };
 
-// Names of the BBS's own files and directories; some installs keep them upper case,
-// others lower case.
+// Names of the BBS's own files and directories: lower case on Linux (the drop file's name
+// follows the program's own setting, upper case unless it asks for lower case), upper
+// case on a DOS install unless the sysop chose otherwise.
 struct BbsNames {
     std::string nodedab;
     std::string xtrndat;
@@ -90,12 +99,15 @@ void printusage()
         "  --user N        user number (default 1)\n"
         "  --node N        node number (default 1)\n"
         "  --nodes N       node count (default 4)\n"
-        "  --seconds N     seconds left (default 3600)\n"
+        "  --seconds N     seconds left (default 3600; more than 65535 for a\n"
+        "                  time-exempt caller, not with --dos)\n"
         "  --term FLAGS    Y = ANSI colour, M = ANSI mono, N = no ANSI (default Y)\n"
         "  --rows N        screen rows (default 24)\n"
         "  --expire DATE   YYYY-MM-DD or seconds since 1970, 0 = none (default +30 days)\n"
         "  --port N        comm port, 0 = local (default 0)\n"
-        "  --lower         lower-case names for the BBS's own files and directories\n"
+        "  --dos           lay out a DOS install: CR LF line ends, relative directories\n"
+        "                  with backslashes, upper-case names, SBBSNODE ../nodeN/\n"
+        "  --lower         the drop file as xtrn.dat; with --dos, every name in lower case\n"
         "  --layout-only   lay out the BBS and exit without starting the door\n",
         stderr);
 }
@@ -338,8 +350,15 @@ bool valueoption(int argc, char **argv, int &i, Options &opts, bool &matched)
         return !bad && numberoption("--node", value, 1, 255, opts.node);
     if (takevalue(argc, argv, i, "--nodes", value, bad))
         return !bad && numberoption("--nodes", value, 1, 255, opts.nodes);
-    if (takevalue(argc, argv, i, "--seconds", value, bad))
-        return !bad && numberoption("--seconds", value, 0, 65535, opts.seconds);
+    if (takevalue(argc, argv, i, "--seconds", value, bad)) {
+        unsigned long long parsed = 0;
+        if (!bad && !parsenumber(value, 0, 0xFFFFFFFFULL, parsed)) {
+            complain("bad number for --seconds: \"" + value + "\" (expected 0..4294967295)");
+            return false;
+        }
+        opts.seconds = parsed;
+        return !bad;
+    }
     if (takevalue(argc, argv, i, "--rows", value, bad))
         return !bad && numberoption("--rows", value, 1, 255, opts.rows);
     if (takevalue(argc, argv, i, "--port", value, bad))
@@ -357,6 +376,10 @@ bool parseargs(int argc, char **argv, Options &opts)
             for (int k = i + 1; k < argc; ++k)
                 opts.doorargs.push_back(argv[k]);
             break;
+        }
+        if (arg == "--dos") {
+            opts.dos = true;
+            continue;
         }
         if (arg == "--lower") {
             opts.lower = true;
@@ -388,16 +411,30 @@ bool parseargs(int argc, char **argv, Options &opts)
                  std::to_string(opts.nodes));
         return false;
     }
+    // A DOS BBS keeps the seconds left in 16 bits.
+    if (opts.dos && opts.seconds > 65535) {
+        complain("--seconds " + std::to_string(opts.seconds) + " is beyond 65535, the most --dos has");
+        return false;
+    }
+    // The BBS names its directories absolute, ending in "/".
+    std::error_code ec;
+    opts.absroot = fs::absolute(opts.root, ec).lexically_normal().string();
+    if (ec) {
+        complain("cannot make " + opts.root + " absolute: " + ec.message());
+        return false;
+    }
+    if (opts.absroot.empty() || opts.absroot.back() != '/')
+        opts.absroot += '/';
     if (!opts.expiregiven)
         opts.expire = defaultexpire();
     return true;
 }
 
-BbsNames bbsnames(bool lower)
+BbsNames bbsnames(const Options &opts)
 {
-    if (lower)
-        return {"node.dab", "xtrn.dat", "user", "name.dat", "msgs"};
-    return {"NODE.DAB", "XTRN.DAT", "USER", "NAME.DAT", "MSGS"};
+    if (opts.dos && !opts.lower)
+        return {"NODE.DAB", "XTRN.DAT", "USER", "NAME.DAT", "MSGS"};
+    return {"node.dab", opts.lower ? "xtrn.dat" : "XTRN.DAT", "user", "name.dat", "msgs"};
 }
 
 // ---------------------------------------------------------------- binary records
@@ -505,17 +542,28 @@ std::string todaymmddyy()
     return text;
 }
 
-// XTRN.DAT as DOS text, one value per line. Lines the door reads past still get values
-// of the width the door reads them with, so the later lines land where it expects them.
-std::string buildxtrndat(const Options &opts)
+// Where the drop file says the BBS's directories are, each ending in its separator.
+struct DropDirs {
+    std::string ctrl;
+    std::string data;
+    std::string exec;
+    std::string text;
+    std::string temp;
+};
+
+// XTRN.DAT, one value per line. Lines the door reads past still get values of the width
+// the door reads them with, so the later lines land where it expects them. On Linux the
+// BBS ends each line with LF and writes seven more lines after the last one the door
+// reads; a DOS BBS ends the lines with CR LF and stops there.
+std::string buildxtrndat(const Options &opts, const DropDirs &dirs)
 {
     std::vector<std::string> lines = {
         opts.name,                       // 1 caller name
         "Kivado Demo BBS",               // 2 BBS name
         "Demo Sysop",                    // 3 sysop name
         "Demo Guru",                     // 4 chat name
-        "..\\ctrl\\",                    // 5 control directory, relative to the node dir
-        "..\\data\\",                    // 6 data directory, relative to the node dir
+        dirs.ctrl,                       // 5 control directory
+        dirs.data,                       // 6 data directory
         std::to_string(opts.nodes),      // 7 node count
         std::to_string(opts.node),       // 8 this node
         std::to_string(opts.seconds),    // 9 seconds left
@@ -557,9 +605,19 @@ std::string buildxtrndat(const Options &opts)
     lines.push_back("Local");
     lines.push_back("0");                // 43+N yield flags: no idle calls
     lines.push_back("Demo Caller");      // 44+N 25-character text
+    if (!opts.dos) {
+        lines.push_back("0");            // connection rate (DCE), 0 = local
+        lines.push_back(dirs.exec);      // the BBS's exec, text and temp directories
+        lines.push_back(dirs.text);
+        lines.push_back(dirs.temp);
+        lines.push_back("KIVADO");       // system ID
+        lines.push_back("0");            // node settings, hexadecimal
+        lines.push_back("-1");           // socket: none, a local call
+    }
+    const char *end = opts.dos ? "\r\n" : "\n";
     std::string text;
     for (const std::string &line : lines)
-        text += line + "\r\n";
+        text += line + end;
     return text;
 }
 
@@ -688,10 +746,48 @@ std::string nodedirname(unsigned long node)
     return "node" + std::to_string(node);
 }
 
+// The drop file's directory lines: absolute on Linux, relative to the node directory on
+// a DOS install.
+DropDirs dropdirs(const Options &opts)
+{
+    if (opts.dos)
+        return {"..\\ctrl\\", "..\\data\\", "..\\exec\\", "..\\text\\", "..\\temp\\"};
+    const std::string &root = opts.absroot;
+    return {root + "ctrl/", root + "data/", root + "exec/", root + "text/", root + "temp/"};
+}
+
+// SBBSNODE for the door: absolute with its final "/" on Linux; on a DOS install relative
+// to the door's directory, as this tool has always set it.
+std::string sbbsnode(const Options &opts)
+{
+    if (opts.dos)
+        return "../" + nodedirname(opts.node) + "/";
+    return opts.absroot + nodedirname(opts.node) + "/";
+}
+
+// The door holds a directory of the drop file, and SBBSNODE, in 127 characters; a root
+// so deep that they do not fit would only be refused by the door.
+constexpr std::size_t dirmax = 127;
+
+bool dirsfit(const Options &opts, const DropDirs &dirs)
+{
+    for (const std::string &dir : {dirs.ctrl, dirs.data, sbbsnode(opts)}) {
+        if (dir.size() > dirmax) {
+            complain("--root: " + dir + " is longer than the " + std::to_string(dirmax) +
+                     " characters the door takes");
+            return false;
+        }
+    }
+    return true;
+}
+
 // Lays out the whole BBS under the root. Returns false after reporting a failure.
 bool layout(const Options &opts)
 {
-    const BbsNames names = bbsnames(opts.lower);
+    const BbsNames names = bbsnames(opts);
+    const DropDirs dirs = dropdirs(opts);
+    if (!dirsfit(opts, dirs))
+        return false;
     const fs::path root = opts.root;
     std::error_code ec;
     fs::create_directories(root, ec);
@@ -711,7 +807,7 @@ bool layout(const Options &opts)
 
     std::vector<unsigned char> dab = buildnodedab(opts);
     std::vector<unsigned char> dat = buildnamedat(opts);
-    std::string xtrn = buildxtrndat(opts);
+    std::string xtrn = buildxtrndat(opts, dirs);
     if (!writebbsfile(ctrl, names.nodedab, dab.data(), dab.size()) ||
         !writebbsfile(userdir, names.namedat, dat.data(), dat.size()) ||
         !writebbsfile(nodedir, names.xtrndat, xtrn.data(), xtrn.size()))
@@ -826,7 +922,7 @@ bool rundoor(const Options &opts, int &status)
     const fs::path doordir = fs::path(opts.root) / "door";
     std::vector<std::string> args = {doorpath};
     args.insert(args.end(), opts.doorargs.begin(), opts.doorargs.end());
-    std::vector<std::string> env = doorenvironment("../" + nodedirname(opts.node) + "/");
+    std::vector<std::string> env = doorenvironment(sbbsnode(opts));
     std::vector<char *> argv = pointers(args);
     std::vector<char *> envp = pointers(env);
 

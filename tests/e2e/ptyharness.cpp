@@ -110,17 +110,22 @@ testing::AssertionResult Bbs::writefile(const std::string& relative, const std::
 }
 
 testing::AssertionResult Bbs::dropfilefor(int node, const std::string& name, int user) {
-    std::string in = readfile(path("node1/XTRN.DAT")), out;
+    // The drop file under the name and with the line ends the layout gave it.
+    std::string file = "XTRN.DAT";
+    if (!std::filesystem::exists(path("node1/" + file))) file = "xtrn.dat";
+    std::string in = readfile(path("node1/" + file)), out;
+    if (in.empty()) return testing::AssertionFailure() << "no drop file in " << path("node1");
     int line = 1;
     size_t from = 0;
     for (size_t lf; (lf = in.find('\n', from)) != std::string::npos; from = lf + 1, line++) {
-        std::string text = in.substr(from, lf + 1 - from);
-        if (line == 1) text = name + "\r\n";
-        if (line == 8) text = std::to_string(node) + "\r\n";
-        if (line == 17) text = std::to_string(user) + "\r\n";
-        out += text;
+        size_t end = lf > from && in[lf - 1] == '\r' ? lf - 1 : lf;
+        std::string text = in.substr(from, end - from);
+        if (line == 1) text = name;
+        if (line == 8) text = std::to_string(node);
+        if (line == 17) text = std::to_string(user);
+        out += text + in.substr(end, lf + 1 - end);
     }
-    return writefile("node" + std::to_string(node) + "/XTRN.DAT", out);
+    return writefile("node" + std::to_string(node) + "/" + file, out);
 }
 
 testing::AssertionResult Bbs::removefile(const std::string& relative) {

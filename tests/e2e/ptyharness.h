@@ -28,7 +28,10 @@ public:
     Bbs(const Bbs&) = delete;
     Bbs& operator=(const Bbs&) = delete;
 
-    // Runs localbbs --root <root> --layout-only with the given extra options.
+    // Runs localbbs --root <root> --layout-only with the given extra options: a BBS in the
+    // form of Synchronet on Linux (ctrl/node.dab, data/user/name.dat, data/msgs/, an
+    // XTRN.DAT with LF line ends and absolute directories), or with --dos that of a DOS
+    // install (ctrl/NODE.DAB, data/USER/NAME.DAT, data/MSGS/, CR LF, relative directories).
     testing::AssertionResult layout(const std::vector<std::string>& options);
 
     const std::string& root() const { return root_; }
@@ -36,7 +39,7 @@ public:
     std::string path(const std::string& relative) const { return root_ + "/" + relative; }
     testing::AssertionResult writefile(const std::string& relative, const std::string& bytes);
     // XTRN.DAT for a second caller on `node`: node 1's, with that caller's name, the node
-    // number and the user number.
+    // number and the user number, its file name and line ends kept.
     testing::AssertionResult dropfilefor(int node, const std::string& name, int user);
     testing::AssertionResult removefile(const std::string& relative);
 

@@ -190,9 +190,9 @@ const FullRow rows[] = {
     {"AccountChangeNothingFits", "node1", {}, Redeem, {modfail, "[Hit a key] "},
      "Error opening ../node1/MODUSER.DAT while Jo Caller was on ", RedeemedNoChange},
     // The sysop's message file: the caller is told, and the file keeps whole messages.
-    {"SysopMessagesNothingFit", "data/MSGS", {{"data/MSGS/0001.msg", lines(kPage)}}, Redeem,
+    {"SysopMessagesNothingFit", "data/msgs", {{"data/msgs/0001.msg", lines(kPage)}}, Redeem,
      {"\aError writing ", " bytes to ", "0001.msg", "Thanks for supporting"}, "", RedeemedWhole},
-    {"SysopMessagesHalfAMessageFits", "data/MSGS", {{"data/MSGS/0001.msg", lines(kPage - 30)}}, Redeem,
+    {"SysopMessagesHalfAMessageFits", "data/msgs", {{"data/msgs/0001.msg", lines(kPage - 30)}}, Redeem,
      {"\aError writing ", " bytes to ", "0001.msg", "Thanks for supporting"}, "", RedeemedWhole},
     // NODE.DAB is written in place: a full disk takes every record change.
     {"NodeRecordsInPlace", "ctrl", {}, Redeem, {"Thanks for supporting"}, "has entered valid", RedeemedWhole},
@@ -226,7 +226,7 @@ TEST_P(E2eFullTmpfs, TheWriteIsReportedAndTheFilesStayWhole) {
         {"door/activity.log", logged},
         {"door/zolp_log.txt", logged},
         {"door/testdrv.cfg", driveblock},
-        {"data/MSGS/0001.msg", logged},
+        {"data/msgs/0001.msg", logged},
     };
     for (const auto& [name, bytes] : defaults) ASSERT_TRUE(t.bbs.writefile(name, bytes));
     if (!row.noprofit) {
@@ -240,7 +240,7 @@ TEST_P(E2eFullTmpfs, TheWriteIsReportedAndTheFilesStayWhole) {
     if (nomount) GTEST_SKIP() << why;
     ASSERT_EQ(why, "");
     for (const auto& [name, bytes] : row.files) ASSERT_TRUE(t.bbs.writefile(name, bytes));
-    const std::string before = t.file("ctrl/NODE.DAB");
+    const std::string before = t.file("ctrl/node.dab");
     ASSERT_TRUE(t.fill(row.dir));
 
     e2e::Script script;
@@ -266,7 +266,7 @@ TEST_P(E2eFullTmpfs, TheWriteIsReportedAndTheFilesStayWhole) {
         at = found + text.size();
     }
     if (!row.told.empty()) {
-        EXPECT_NE(t.file("data/MSGS/0001.msg").find(row.told), std::string::npos) << escaped(t.file("data/MSGS/0001.msg"));
+        EXPECT_NE(t.file("data/msgs/0001.msg").find(row.told), std::string::npos) << escaped(t.file("data/msgs/0001.msg"));
     }
     for (size_t i = 0; i < row.files.size(); i++) {
         const auto& [name, bytes] = row.files[i];
@@ -304,7 +304,7 @@ TEST_P(E2eFullTmpfs, TheWriteIsReportedAndTheFilesStayWhole) {
     } else {
         EXPECT_FALSE(t.exists("node1/MODUSER.DAT")) << escaped(moduser);
     }
-    std::string nodes = t.file("ctrl/NODE.DAB");
+    std::string nodes = t.file("ctrl/node.dab");
     EXPECT_EQ(nodes.size(), before.size());
     EXPECT_EQ(out.find("Error writing NODE.DAB"), std::string::npos) << escaped(out);
 }

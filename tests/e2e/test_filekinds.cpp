@@ -84,15 +84,15 @@ const KindRow rows[] = {
     {"IntroScreen", "door/intro.zol", all, Quit, {"File not Found: INTRO.ZOL", "Enter your choice : "}, "",
      Untouched},
     {"DropFile", "node1/XTRN.DAT", all, Quit, {"Can't open ../node1/XTRN.DAT"}, "[Hit a key]", Untouched, "exit 1"},
-    {"NodeFile", "ctrl/NODE.DAB", all, Quit, {"Error opening ", "NODE.DAB"}, "[Hit a key]", Untouched, "exit 1"},
-    {"NameFile", "data/USER/NAME.DAT", all, Quit, {"Error opening ", "NAME.DAT"}, "[Hit a key]", Untouched, "exit 1"},
+    {"NodeFile", "ctrl/node.dab", all, Quit, {"Error opening ", "NODE.DAB"}, "[Hit a key]", Untouched, "exit 1"},
+    {"NameFile", "data/user/name.dat", all, Quit, {"Error opening ", "NAME.DAT"}, "[Hit a key]", Untouched, "exit 1"},
     // The sysop's message file, flagged as waiting: nothing to show, and the door's own
     // notice cannot go in.
-    {"UserMessages", "data/MSGS/0001.msg", all, Quit,
+    {"UserMessages", "data/msgs/0001.msg", all, Quit,
      {"Error opening/creating ", "0001.msg for creat/append access", "Enter your choice : "}, "", Untouched,
      "exit 0", "", kUserMsg},
     // The node's message file, flagged as waiting: nothing to show.
-    {"NodeMessages", "data/MSGS/n001.msg", all, Quit, {"Enter your choice : "}, "Couldn't", Untouched, "exit 0", "",
+    {"NodeMessages", "data/msgs/n001.msg", all, Quit, {"Enter your choice : "}, "Couldn't", Untouched, "exit 0", "",
      kNodeMsg},
     // MODUSER.DAT a directory: the change cannot be put in its place and is reported.
     {"AccountChangeDirectory", "node1/MODUSER.DAT", {Directory}, Redeem, {moderr}, "", RedeemedNoChange},
@@ -141,11 +141,11 @@ TEST_P(E2eFileKinds, RefusedOrPassedByAndTheDoorEndsItsWay) {
     ASSERT_TRUE(bbs.writefile("door/10$code.cfg", e2e::oneoption));
     ASSERT_TRUE(bbs.writefile("door/profit2.dat", ProfitBytes::fresh(thisyear(), 1000000).bytes));
     if (row.msgflags) {
-        std::string nodes = readfile(bbs.path("ctrl/NODE.DAB"));
+        std::string nodes = readfile(bbs.path("ctrl/node.dab"));
         ASSERT_GE(nodes.size(), 15u);
         nodes[7] = static_cast<char>(nodes[7] | (row.msgflags & 0xFF));
         nodes[8] = static_cast<char>(nodes[8] | (row.msgflags >> 8));
-        ASSERT_TRUE(bbs.writefile("ctrl/NODE.DAB", nodes));
+        ASSERT_TRUE(bbs.writefile("ctrl/node.dab", nodes));
     }
     ASSERT_TRUE(makekind(bbs, row.file, GetParam().kind));
 
@@ -210,7 +210,7 @@ TEST_P(E2eFileKinds, RefusedOrPassedByAndTheDoorEndsItsWay) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(bbs.path("node1/MODUSER.TMP"))));
     }
     if (row.msgflags == kNodeMsg) {
-        std::string nodes = readfile(bbs.path("ctrl/NODE.DAB"));
+        std::string nodes = readfile(bbs.path("ctrl/node.dab"));
         EXPECT_EQ(nodes[8] & 0x08, 0) << "the node-message flag stayed on";
     }
 }

@@ -135,7 +135,7 @@ struct LineRun {
         codes = file("door/10$code.dat");
         profit = file("door/profit2.dat");
         drive = file("door/testdrv.dat");
-        nodedab = file("ctrl/NODE.DAB");
+        nodedab = file("ctrl/node.dab");
 
         door.pipes = !row.pty;
         std::vector<std::string> args = {"15"};
@@ -224,8 +224,8 @@ std::string modes(const termios& t) {
 // Another process takes every file the door shares at once: none is left locked.
 void nolockleft(const LineRun& run) {
     for (const char* relative : {"door/10$code.dat", "door/10$used.dat", "door/profit2.dat", "door/testdrv.dat",
-                                 "door/zolp_log.txt", "door/activity.log", "data/MSGS/0001.msg",
-                                 "node1/MODUSER.DAT", "ctrl/NODE.DAB"}) {
+                                 "door/zolp_log.txt", "door/activity.log", "data/msgs/0001.msg",
+                                 "node1/MODUSER.DAT", "ctrl/node.dab"}) {
         if (!run.exists(relative)) continue;
         int fd = open(run.bbs.path(relative).c_str(), O_RDWR);
         ASSERT_GE(fd, 0) << relative;
@@ -279,13 +279,13 @@ void checkfiles(const LineRun& run, Outcome outcome) {
     // other node got a message.
     std::string node = run.nodedab;
     node[7] = static_cast<char>(node[7] | 0x08);
-    EXPECT_EQ(escaped(run.file("ctrl/NODE.DAB")), escaped(node));
-    EXPECT_EQ(run.file("data/MSGS/n002.msg"), "");
+    EXPECT_EQ(escaped(run.file("ctrl/node.dab")), escaped(node));
+    EXPECT_EQ(run.file("data/msgs/n002.msg"), "");
     nolockleft(run);
 
     std::string zolp = run.file("door/zolp_log.txt");
     std::string activity = run.file("door/activity.log");
-    std::string msgs = run.file("data/MSGS/0001.msg");
+    std::string msgs = run.file("data/msgs/0001.msg");
     bool nooption = outcome == Outcome::NoOption;
     EXPECT_EQ(has(zolp, "[NO OPTION]"), nooption) << escaped(zolp);
     EXPECT_EQ(has(activity, "[NO OPTION]"), nooption);

@@ -74,7 +74,7 @@ TEST(E2eMenu, InformationScreensAreShownAndLogged) {
         ASSERT_NE(at, std::string::npos) << m << "\n" << escaped(log);
     }
     EXPECT_EQ(log.substr(log.size() - 4), "\r\n\r\n");  // the exit line is followed by an empty one
-    EXPECT_NE(readfile(run.bbs.path("data/MSGS/0001.msg"))
+    EXPECT_NE(readfile(run.bbs.path("data/msgs/0001.msg"))
                   .find("\x01H\x01YKivado: \x01N\x01G\x01H\x01" "CJo Caller\x01N\x01G used Kivado!\x01N\r\n"),
               std::string::npos);
 }

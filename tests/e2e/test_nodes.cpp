@@ -29,7 +29,7 @@ struct TwoNodes {
         return bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller"});
     }
 
-    std::string nodedab() const { return readfile(bbs.path("ctrl/NODE.DAB")); }
+    std::string nodedab() const { return readfile(bbs.path("ctrl/node.dab")); }
     unsigned flags(int node) const {
         std::string b = nodedab();
         return static_cast<unsigned char>(b[(node - 1) * 15 + 7]) |
@@ -43,7 +43,7 @@ struct TwoNodes {
         b[at + 4] = 0;
         b[at + 7] = static_cast<char>(flags & 0xFF);
         b[at + 8] = static_cast<char>(flags >> 8);
-        return bbs.writefile("ctrl/NODE.DAB", b);
+        return bbs.writefile("ctrl/node.dab", b);
     }
 
     // A door on node n brought past its introduction.
@@ -71,7 +71,7 @@ TEST(E2eNodes, NodeMessageFromNode1IsShownByTheDoorOnNode2) {
         ASSERT_TRUE(one.waitfor("Message: "));
         one.send("Hi %s%n%x there\r");
         ASSERT_TRUE(one.waitfor(prompt));  // the half-drawn prompt, drawn again
-        EXPECT_EQ(readfile(t.bbs.path("data/MSGS/n002.msg")),
+        EXPECT_EQ(readfile(t.bbs.path("data/msgs/n002.msg")),
                   "\a\x01_\x01w\x01hNode  1: \x01gJo Caller\x01n\x01g sent you a message:\r\n"
                   "\x01w\x01h\x01" "4Hi %s%n%x there\x01n\r\n");
         EXPECT_EQ(t.flags(2) & kNodeMsg, kNodeMsg);
@@ -82,7 +82,7 @@ TEST(E2eNodes, NodeMessageFromNode1IsShownByTheDoorOnNode2) {
     ASSERT_TRUE(t.start(two, 2));
     ASSERT_TRUE(two.waitfor("Node  1: Jo Caller sent you a message:\r\r\nHi %s%n%x there\r\r\n"));
     ASSERT_TRUE(two.waitfor(prompt));
-    EXPECT_EQ(readfile(t.bbs.path("data/MSGS/n002.msg")), "");
+    EXPECT_EQ(readfile(t.bbs.path("data/msgs/n002.msg")), "");
     EXPECT_EQ(t.flags(2) & kNodeMsg, 0u);
     two.send("Q");
     EXPECT_EQ(two.waitexit(), "exit 0");
@@ -95,7 +95,7 @@ TEST(E2eNodes, ShortMessageForAUserOnTwoNodesFlagsBoth) {
     PtyDoor one;
     ASSERT_TRUE(t.start(one, 1));
     ASSERT_TRUE(one.waitfor(prompt));  // the entry notice has gone to user 1 by now
-    EXPECT_NE(readfile(t.bbs.path("data/MSGS/0001.msg")).find("used Kivado!"), std::string::npos);
+    EXPECT_NE(readfile(t.bbs.path("data/msgs/0001.msg")).find("used Kivado!"), std::string::npos);
     EXPECT_EQ(t.flags(1) & kUserMsg, kUserMsg);
     EXPECT_EQ(t.flags(3) & kUserMsg, kUserMsg);
     EXPECT_EQ(t.flags(2) & kUserMsg, 0u);
@@ -107,13 +107,13 @@ TEST(E2eNodes, InterruptedNodeEndsAtStartUpAfterItsMessages) {
     TwoNodes t;
     ASSERT_TRUE(t.layout());
     ASSERT_TRUE(t.setrecord(1, 3, 1, kInterrupt | kUserMsg));
-    ASSERT_TRUE(t.bbs.writefile("data/MSGS/0001.msg", "The sysop wants the node.\r\n"));
+    ASSERT_TRUE(t.bbs.writefile("data/msgs/0001.msg", "The sysop wants the node.\r\n"));
     PtyDoor one;
     ASSERT_TRUE(t.start(one, 1));
     ASSERT_TRUE(one.waitfor("The sysop wants the node."));
     EXPECT_EQ(one.waitexit(), "exit 0");
     EXPECT_EQ(one.output().find(prompt), std::string::npos) << escaped(one.output());
-    EXPECT_EQ(readfile(t.bbs.path("data/MSGS/0001.msg")), "");
+    EXPECT_EQ(readfile(t.bbs.path("data/msgs/0001.msg")), "");
 }
 
 TEST(E2eNodes, CtrlUListsTheActiveNodesWithTheirUsers) {

@@ -100,7 +100,7 @@ TEST(E2eOffers, InvalidIdWithHackerLocksTheCallerOut) {
     EXPECT_EQ(run.door.waitexit(), "exit 247");
     EXPECT_EQ(run.file("node1/MODUSER.DAT"), "0\r\n10\r\n\r\n\r\n\r\n\r\n\r\n" + hex(run.expire) +
                                                  " \r\n\r\n\r\n\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n\r\n\r\n\r\n\r\n\r\n");
-    EXPECT_NE(run.file("data/MSGS/0001.msg").find("Possible ID hacking by \x01H\x01" "CJo Caller"), std::string::npos);
+    EXPECT_NE(run.file("data/msgs/0001.msg").find("Possible ID hacking by \x01H\x01" "CJo Caller"), std::string::npos);
     std::string activity = run.file("door/activity.log");
     size_t hacking = activity.find("H\x01H\x01Y Kivado: \x01N\x01GPossible ID hacking by ");
     size_t exited = activity.find("~ User: Jo Caller exited Kivado on ", hacking == std::string::npos ? 0 : hacking);

@@ -264,9 +264,9 @@ TEST_P(E2eRedeem, SecondOfThreeIdsIsRedeemedAndRecordedEverywhere) {
     // The notice goes to the chosen option's user; user 1 only had the visit.
     const std::string notice = "\x01Y\x01HKivado: \x01N\x01" "C\x01H" + caller + " \x01N\x01Ghas entered valid \x01H\x01R" +
                                t.text + "\x01N\x01G ZOLP ID!!\x01N\r\n";
-    EXPECT_NE(run.file("data/MSGS/000" + std::to_string(notified) + ".msg").find(notice), std::string::npos)
-        << escaped(run.file("data/MSGS/000" + std::to_string(notified) + ".msg"));
-    EXPECT_EQ(run.file("data/MSGS/0001.msg").find("has entered valid"), std::string::npos);
+    EXPECT_NE(run.file("data/msgs/000" + std::to_string(notified) + ".msg").find(notice), std::string::npos)
+        << escaped(run.file("data/msgs/000" + std::to_string(notified) + ".msg"));
+    EXPECT_EQ(run.file("data/msgs/0001.msg").find("has entered valid"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, E2eRedeem, testing::ValuesIn(tiers),

@@ -130,7 +130,7 @@ TEST_P(E2eLineDropAfterPick, TheRedemptionFinishesItsFiles) {
     after.bytes = run.file("door/profit2.dat");
     EXPECT_EQ(after.integer(ProfitBytes::count(1), 4), 1);
     EXPECT_EQ(after.text(ProfitBytes::lastuser(1)), "Jo Caller");
-    EXPECT_NE(run.file("data/MSGS/0001.msg").find("has entered valid"), std::string::npos);
+    EXPECT_NE(run.file("data/msgs/0001.msg").find("has entered valid"), std::string::npos);
 }
 
 // The line goes at the option prompt: the ID stays used, no account change is made, and
@@ -148,10 +148,10 @@ TEST_P(E2eLineDropAtPrompt, TheIdIsRecordedWithoutAnOption) {
     const std::string entry = "[NO OPTION]\x01N\x01G ID 1000002 \x01H\x01Y" + padded;
     EXPECT_NE(run.file("door/zolp_log.txt").find(entry), std::string::npos) << escaped(run.file("door/zolp_log.txt"));
     EXPECT_NE(run.file("door/activity.log").find(entry), std::string::npos);
-    EXPECT_NE(run.file("data/MSGS/0001.msg")
+    EXPECT_NE(run.file("data/msgs/0001.msg")
                   .find("Jo Caller \x01N\x01Gleft before choosing an option for \x01H\x01R$10\x01N\x01G ZOLP ID 1000002!!"),
               std::string::npos)
-        << escaped(run.file("data/MSGS/0001.msg"));
+        << escaped(run.file("data/msgs/0001.msg"));
     ProfitBytes after;
     after.bytes = run.file("door/profit2.dat");
     EXPECT_EQ(after.integer(ProfitBytes::count(1), 4), 0);
@@ -182,7 +182,7 @@ TEST(E2eDiskFull, UsedListThatTakesNoMoreIsReportedAndTheRedemptionGoesOn) {
     EXPECT_EQ(run.file("door/10$code.dat"), "1000001\r\n*USED* \r\n");
     EXPECT_EQ(run.file("door/10$used.dat"), full);
     EXPECT_NE(run.file("node1/MODUSER.DAT").find("1234\r\n70\r\n"), std::string::npos);
-    std::string msgs = run.file("data/MSGS/0001.msg");
+    std::string msgs = run.file("data/msgs/0001.msg");
     EXPECT_NE(msgs.find("Couldn't write ID 1000002 to 10$used.dat. Jo Caller was on "), std::string::npos)
         << escaped(msgs);
     EXPECT_NE(msgs.find("has entered valid"), std::string::npos);

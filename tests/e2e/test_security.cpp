@@ -138,7 +138,7 @@ TEST(E2eSecurity, HostileCallerNameStaysText) {
     EXPECT_NE(log.find("* " + name + " picked subscription option 1."), std::string::npos) << escaped(log);
     EXPECT_NE(log.find("~ User: " + name + " exited Kivado on "), std::string::npos) << escaped(log);
     EXPECT_NE(readfile(d.bbs.path("door/zolp_log.txt")).find(name.substr(0, 20)), std::string::npos);
-    std::string msgs = readfile(d.bbs.path("data/MSGS/0001.msg"));
+    std::string msgs = readfile(d.bbs.path("data/msgs/0001.msg"));
     EXPECT_NE(msgs.find(name + "\x01N\x01G used Kivado!"), std::string::npos) << escaped(msgs);
     EXPECT_NE(msgs.find(name + " \x01N\x01Ghas entered valid"), std::string::npos) << escaped(msgs);
     EXPECT_TRUE(fs::exists(d.bbs.path("node1/MODUSER.DAT")));

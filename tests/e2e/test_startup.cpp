@@ -98,11 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A normal start: the introduction with its pause, the banner, the menu, the date prompt,
 // Q and the goodbye line. The bytes differ with the terminal; the layout of the BBS
-// (upper- or lower-case names, the form of SBBSNODE) must make no difference.
+// (Linux or DOS, upper- or lower-case names, the form of SBBSNODE) must make no difference.
 struct StartCase {
     const char* name;
     std::vector<std::string> options;  // for localbbs, besides --samples
-    const char* sbbsnode;
+    const char* sbbsnode;    // one starting with "/" lies below the BBS's root: absolute
     const char* prompt;      // the pause prompt
     const char* restore;     // the attribute before the prompt, set again after the erase
     const char* clear;       // the banner's clear screen
@@ -130,9 +130,15 @@ const StartCase startcases[] = {
     {"NoAnsi", {"--term", "N"}, "../node1/", "[Hit a key] ", "", "\f",
      "\r\nKivado 900 Door for Synchronet Version 4.10 2/Jan/1995 (Door Kit v2.24)",
      "\r\nQ Quit to Kivado Demo BBS", "", plaingoodbye, false},
-    {"LowerCaseBbsNames", {"--term", "Y", "--lower"}, "../node1/", "\x1b[31m\x1b[1m[Hit a key] ",
+    {"AbsoluteNodePath", {"--term", "Y"}, "/node1/", "\x1b[31m\x1b[1m[Hit a key] ", "\x1b[0m",
+     "\x1b[2J\x1b[H", colourbanner, colourquit, "\x1b[0m\x1b[32m", colourgoodbye, true},
+    {"LowerCaseDropFile", {"--term", "Y", "--lower"}, "../node1/", "\x1b[31m\x1b[1m[Hit a key] ",
      "\x1b[0m", "\x1b[2J\x1b[H", colourbanner, colourquit, "\x1b[0m\x1b[32m", colourgoodbye, true},
-    {"BackslashNodePath", {"--term", "Y"}, "..\\node1", "\x1b[31m\x1b[1m[Hit a key] ", "\x1b[0m",
+    {"DosBbs", {"--term", "Y", "--dos"}, "../node1/", "\x1b[31m\x1b[1m[Hit a key] ",
+     "\x1b[0m", "\x1b[2J\x1b[H", colourbanner, colourquit, "\x1b[0m\x1b[32m", colourgoodbye, true},
+    {"LowerCaseBbsNames", {"--term", "Y", "--dos", "--lower"}, "../node1/", "\x1b[31m\x1b[1m[Hit a key] ",
+     "\x1b[0m", "\x1b[2J\x1b[H", colourbanner, colourquit, "\x1b[0m\x1b[32m", colourgoodbye, true},
+    {"BackslashNodePath", {"--term", "Y", "--dos"}, "..\\node1", "\x1b[31m\x1b[1m[Hit a key] ", "\x1b[0m",
      "\x1b[2J\x1b[H", colourbanner, colourquit, "\x1b[0m\x1b[32m", colourgoodbye, true},
 };
 
@@ -148,7 +154,8 @@ TEST_P(E2eMainLoop, StartsToThePromptAndQuitsWithZero) {
     ASSERT_TRUE(bbs.layout(options));
     PtyDoor door;
     std::string datebefore = e2e::promptdate();
-    ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, c.sbbsnode));
+    std::string sbbsnode = c.sbbsnode[0] == '/' ? bbs.root() + c.sbbsnode : c.sbbsnode;
+    ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, sbbsnode));
 
     ASSERT_TRUE(door.waitfor(c.prompt));
     size_t pauseat = door.cursor() - std::string(c.prompt).size();

@@ -153,7 +153,7 @@ TEST(E2eTestDrive, WholeRoadFromTheMenuToTheQuit) {
 
     EXPECT_EQ(t.file("door/testdrv.dat"), drivelist + "Jo Caller\r\n");
     EXPECT_TRUE(moduserof(t.file("node1/MODUSER.DAT"), from, to));
-    EXPECT_NE(t.file("data/MSGS/0001.msg").find("Test Drive issued to \x01H\x01" "CJo Caller"), std::string::npos);
+    EXPECT_NE(t.file("data/msgs/0001.msg").find("Test Drive issued to \x01H\x01" "CJo Caller"), std::string::npos);
     // The activity log: the T line, the exit line of the test drive, the exit line of Q.
     std::string log = t.file("door/activity.log");
     size_t issued = log.find("\x01H\x01RT\x01H\x01Y Kivado: \x01N\x01GTest Drive issued to \x01H\x01" "CJo Caller");

@@ -336,7 +336,7 @@ class Checker:
     # ---------------------------------------------------------------- NODE.DAB
     def nodes(self):
         orig = open(os.path.join(self.out, "orig", "NODE.DAB"), "rb").read()
-        now = open(os.path.join(self.out, "bbs", "ctrl", "NODE.DAB"), "rb").read()
+        now = open(os.path.join(self.out, "bbs", "ctrl", "node.dab"), "rb").read()
         if len(now) != len(orig):
             self.fail("NODE.DAB holds %d bytes, %d at the start" % (len(now), len(orig)))
         for n in range(min(len(now), len(orig)) // 15):
@@ -352,7 +352,7 @@ class Checker:
 
     # ---------------------------------------------------------------- messages
     def messages(self):
-        msgs = os.path.join(self.out, "bbs", "data", "MSGS")
+        msgs = os.path.join(self.out, "bbs", "data", "msgs")
         pending = {}
         for name in sorted(os.listdir(msgs)):
             data = open(os.path.join(msgs, name), "rb").read()
@@ -487,7 +487,7 @@ def plant(copy, fault):
                     os.remove(path)
                     return
     elif fault == "a node record byte changed":
-        path = os.path.join(copy, "bbs", "ctrl", "NODE.DAB")
+        path = os.path.join(copy, "bbs", "ctrl", "node.dab")
         b = bytearray(open(path, "rb").read())
         b[15 * 3 + 2] ^= 0x01  # node 4's activity
         open(path, "wb").write(bytes(b))

@@ -131,15 +131,18 @@ def readnames(namedat, count):
 
 
 def dropfile(template, name, node, user):
+    """The laid-out drop file with another caller's name, node and user number; each line
+    keeps its own line end (LF as the BBS writes it, CR LF on a DOS layout)."""
     lines = template.split(b"\n")
     out = []
     for i, line in enumerate(lines, 1):
+        end = b"\r" if line.endswith(b"\r") else b""
         if i == 1:
-            line = name.encode() + b"\r"
+            line = name.encode() + end
         elif i == 8:
-            line = str(node).encode() + b"\r"
+            line = str(node).encode() + end
         elif i == 17:
-            line = str(user).encode() + b"\r"
+            line = str(user).encode() + end
         out.append(line)
     return b"\n".join(out)
 
@@ -169,7 +172,7 @@ def layout(args, out, rng):
     localbbs = os.path.join(args.build, "localbbs")
     subprocess.run([localbbs, "--root", root, "--layout-only", "--nodes", str(args.nodes), "--node", "1",
                     "--user", str(args.nodes), "--name", "Stress Caller", "--term", "N"], check=True)
-    names = readnames(os.path.join(root, "data", "USER", "NAME.DAT"), args.nodes)
+    names = readnames(os.path.join(root, "data", "user", "name.dat"), args.nodes)
     template = open(os.path.join(root, "node1", "XTRN.DAT"), "rb").read()
     expire = int(template.split(b"\n")[36 + 3].strip(), 16)  # 37+N with N = 3 programs
     for n in range(1, args.nodes + 1):
@@ -178,7 +181,7 @@ def layout(args, out, rng):
         os.makedirs(os.path.join(root, "node%d" % n, "taken"), exist_ok=True)
     # Every node has its caller in the door: state 3, activity 8 (external program 1).
     dab = b"".join(struct.pack("<BBBHHHHI", 3, 0, 8, n, 0, 0, 1, 0) for n in range(1, args.nodes + 1))
-    with open(os.path.join(root, "ctrl", "NODE.DAB"), "wb") as f:
+    with open(os.path.join(root, "ctrl", "node.dab"), "wb") as f:
         f.write(dab)
     door = os.path.join(root, "door")
     shutil.copy(os.path.join(HERE, "..", "e2e", "samples", "intro.zol"), door)
@@ -195,7 +198,7 @@ def layout(args, out, rng):
             with open(os.path.join(where, codes), "w", newline="") as f:
                 f.write(text)
         tiers[tier] = {"ids": ids, "last": last}
-    shutil.copy(os.path.join(root, "ctrl", "NODE.DAB"), orig)
+    shutil.copy(os.path.join(root, "ctrl", "node.dab"), os.path.join(orig, "NODE.DAB"))
     meta = {
         "nodes": args.nodes, "names": names, "expire": expire, "start": time.time(),
         "tiers": {str(t): {"codes": TIERS[t][0], "used": TIERS[t][1], "text": TIERS[t][2],
