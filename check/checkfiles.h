@@ -97,6 +97,25 @@ struct CheckDuplicate {
     std::string id;
     std::string where;        // "10$code.dat line 3, 25$code.dat line 7"
 };
+struct CheckServe {           // a [NO OPTION] entry: the caller paid and was not served
+    std::string id, name, tiertext, when;
+    std::string file;         // the log that holds the entry, and its line
+    long line;
+};
+struct CheckInProgress {      // taken and not yet recorded while a door still runs
+    std::string id;
+    std::string file;         // the used list, and its line
+    long line;
+    int node;                 // the node whose door may still serve it
+    std::string since;        // when that door started, as far as the BBS's files tell
+};
+struct CheckResold {          // validated in the log, yet unused again in its code list
+    std::string id, tiertext, when;
+    std::string logfile;      // the entry
+    long logline;
+    std::string codes;        // the code list's unused line
+    long codeline;
+};
 
 struct CheckReport {
     std::string dir;
@@ -123,6 +142,16 @@ struct CheckReport {
     // The files that are there but could not be read whole, and why (strerror text, or
     // another node holding them); each has its "cannot read" warning.
     std::map<std::string, std::string> unreadable;
+    std::vector<CheckServe> toserve;
+    std::vector<CheckInProgress> inprogress;
+    std::vector<CheckResold> resold;
+    // The BBS around the door: its control directory (node.dab, xtrn.ini), from --ctrl
+    // or found beside the door; empty when none was found.
+    std::string ctrldir;
+    // The alternate tier's amount in dollars: --amount N, else the door's command line in
+    // the BBS's xtrn.ini; 0 when neither tells. altamountfrom says which.
+    int altamount = 0;
+    std::string altamountfrom;
     std::vector<CheckWarning> warnings;
 };
 
