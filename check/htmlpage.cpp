@@ -1,15 +1,18 @@
-// htmlpage: the business at a glance for the sysop's web server: this year's months as
-// SVG bar charts beside their figures, totals, stock, log, findings and warnings. Each
-// figure has a stable id (t1-m03-sales, total-profit, t2-unused) for a program to read.
+// htmlpage: the business at a glance for the sysop's web server. First the headline
+// (this month, this year and the last 12 months in money, the stock per tier and how
+// long it lasts, the callers to serve), then one chart of the last 12 months with the
+// tiers stacked beside the year before, and the detail: the months, all-time totals,
+// code lists, the last log entries, findings and warnings. Each figure has a stable id
+// (head-year-profit, t2-days, c-m03-now-t1) for a program to read.
 #include "check/htmlpage.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "check/checkread.h"
-#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -17,7 +20,6 @@ namespace {
 
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kTierNames[3] = {"$10", "$25", "Alternate amount"};
 
 // Append a formatted piece of any length.
 void add(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -41,88 +43,65 @@ void add(std::string& out, const char* format, ...) {
 // escaped for HTML.
 std::string text(const std::string& raw) { return htmlescape(shown(raw)); }
 
-// The figures of one month of this year for one tier (or, as tier -1, all three).
-struct MonthFigures {
-    long sales = 0;
-    double profit = 0.0;
+// The id prefix of a tier: t1, t2, t3.
+std::string key(int tier) { return fmtstring("t%d", tier + 1); }
+
+// The tier's name as the door shows it: $10, $25 and "$" with the alternate amount.
+std::string tiername(const CheckReport& r, int tier) {
+    if (tier == 0) return "$10";
+    if (tier == 1) return "$25";
+    return r.altamount > 0 ? fmtstring("$%d", r.altamount) : std::string("the alternate amount");
+}
+
+// An ID's price in dollars; 0 for the alternate tier when its amount is not known.
+double price(const CheckReport& r, int tier) {
+    static const double fixed[2] = {10.0, 25.0};
+    return tier < 2 ? fixed[tier] : r.altamount > 0 ? r.altamount : 0.0;
+}
+
+// Dollars with cents and a comma every three digits: $1,234.50.
+std::string money(double v) {
+    long long cents = std::llround(v * 100.0);
+    bool negative = cents < 0;
+    if (negative) cents = -cents;
+    std::string digits = fmtstring("%lld", cents / 100), whole;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) whole += ',';
+        whole += digits[i];
+    }
+    return fmtstring("%s$%s.%02lld", negative ? "-" : "", whole.c_str(), cents % 100);
+}
+
+// The year a month entry holds: the $10 entry's, the one the door compares before it
+// starts a month afresh for all three tiers at once.
+int slotyear(const ProfitRecord& rec, int m) { return rec.tiers[0].months[m].year; }
+
+// The year of month m within the last 12 months, which end with this month: this
+// year up to this month, last year after it.
+int windowyear(const PageExtras& x, int m) { return m <= x.now.month - 1 ? x.now.year : x.now.year - 1; }
+
+// Sold, gross, the billing service's share and profit of a period. Gross is IDs x
+// price; the share is the month's percent of it; profit is the door's own figure,
+// what was left of each sale. An alternate-tier sale of an unknown amount adds to sold
+// and profit only, and is counted in unpriced.
+struct Figures {
+    long sold = 0;
+    double gross = 0.0, share = 0.0, profit = 0.0;
+    long unpriced = 0;
 };
 
-// A month entry counts for this year only when the $10 entry of that month holds this
-// year: that is the year the door compares before it starts a month afresh (for all
-// three tiers at once) and the year the profit report shows for the month.
-MonthFigures monthfigures(const ProfitRecord& rec, int tier, int month, int year) {
-    MonthFigures f;
-    if (rec.tiers[0].months[month].year != year) return f;
-    for (int t = 0; t < 3; t++) {
-        if (tier >= 0 && t != tier) continue;
-        f.sales += rec.tiers[t].months[month].redeemed;
-        f.profit += rec.tiers[t].months[month].profit;
+void addmonth(Figures& f, const CheckReport& r, int m, int tier) {
+    const MonthProfit& mp = r.profit.record.tiers[tier].months[m];
+    f.sold += mp.redeemed;
+    f.profit += mp.profit;
+    double p = price(r, tier);
+    if (p == 0.0) {
+        f.unpriced += mp.redeemed;
+        return;
     }
-    return f;
-}
-
-// The id prefix of a tier: t1, t2, t3, or total for the three together.
-std::string key(int tier) { return tier < 0 ? std::string("total") : fmtstring("t%d", tier + 1); }
-
-// A bar chart of twelve values in inline SVG, each bar's height in proportion to the
-// largest value (a negative value draws no bar).
-void barchart(std::string& out, const std::string& id, const char* what, const double values[12], bool money) {
-    const double plot = 110.0, top = 14.0, left = 6.0, slot = 20.0;
-    double max = 0.0;
-    for (int m = 0; m < 12; m++) max = values[m] > max ? values[m] : max;
-    add(out, "<figure class=\"chart\"><figcaption>%s</figcaption>\n", what);
-    add(out, "<svg id=\"%s-chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" role=\"img\">\n",
-        id.c_str(), left * 2 + slot * 12, top + plot + 18);
-    add(out, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" class=\"axis\"/>\n", left, top + plot,
-        left + slot * 12, top + plot);
-    if (money) {
-        add(out, "<text x=\"%.0f\" y=\"10\" class=\"scale\">max %.2f</text>\n", left, max);
-    } else {
-        add(out, "<text x=\"%.0f\" y=\"10\" class=\"scale\">max %.0f</text>\n", left, max);
-    }
-    for (int m = 0; m < 12; m++) {
-        double h = max > 0.0 && values[m] > 0.0 ? values[m] / max * plot : 0.0;
-        double x = left + slot * m + 3;
-        add(out, "<rect id=\"%s-m%02d-bar\" class=\"bar\" x=\"%.0f\" y=\"%.1f\" width=\"%.0f\" height=\"%.1f\">",
-            id.c_str(), m + 1, x, top + plot - h, slot - 6, h);
-        if (money) {
-            add(out, "<title>%s: %.2f</title></rect>\n", kMonths[m], values[m]);
-        } else {
-            add(out, "<title>%s: %.0f</title></rect>\n", kMonths[m], values[m]);
-        }
-        add(out, "<text x=\"%.0f\" y=\"%.0f\" class=\"month\">%.1s</text>\n", x + (slot - 6) / 2, top + plot + 14,
-            kMonths[m]);
-    }
-    add(out, "</svg></figure>\n");
-}
-
-// One tier's (or the total's) year: the sales chart, the profit chart, and the table.
-void yearsection(std::string& out, const ProfitRecord& rec, int tier, int year) {
-    std::string k = key(tier);
-    double sales[12], profit[12];
-    long yearsales = 0;
-    double yearprofit = 0.0;
-    for (int m = 0; m < 12; m++) {
-        MonthFigures f = monthfigures(rec, tier, m, year);
-        sales[m] = static_cast<double>(f.sales);
-        profit[m] = f.profit;
-        yearsales += f.sales;
-        yearprofit += f.profit;
-    }
-    add(out, "<section class=\"tier\" id=\"%s-year\"><h3>%s</h3><div class=\"row\">\n", k.c_str(),
-        tier < 0 ? "All tiers" : kTierNames[tier]);
-    barchart(out, k + "-sales", "IDs sold", sales, false);
-    barchart(out, k + "-profit", "Profit", profit, true);
-    add(out, "<table class=\"months\"><thead><tr><th>Month</th><th>Sales</th><th>Profit</th></tr></thead><tbody>\n");
-    for (int m = 0; m < 12; m++) {
-        add(out, "<tr><td>%s</td><td class=\"num\" id=\"%s-m%02d-sales\">%ld</td>"
-                 "<td class=\"num\" id=\"%s-m%02d-profit\">%.2f</td></tr>\n",
-            kMonths[m], k.c_str(), m + 1, static_cast<long>(sales[m]), k.c_str(), m + 1, profit[m]);
-    }
-    add(out, "</tbody><tfoot><tr><th>%d</th><th class=\"num\" id=\"%s-year-sales\">%ld</th>"
-             "<th class=\"num\" id=\"%s-year-profit\">%.2f</th></tr></tfoot></table>\n",
-        year, k.c_str(), yearsales, k.c_str(), yearprofit);
-    add(out, "</div></section>\n");
+    double gross = mp.redeemed * p;
+    f.gross += gross;
+    f.share += gross * mp.percent / 100.0;
 }
 
 // Why a file that is there could not be read, as page text.
@@ -141,78 +120,273 @@ std::string profitproblem(const CheckReport& r) {
     return "";
 }
 
-void salessections(std::string& out, const CheckReport& r, const PageExtras& x) {
-    add(out, "<h2>Sales and profit in %d</h2>\n", x.year);
+// A money cell; an asterisk when the alternate tier's sales are left out of it.
+std::string moneycell(double v, long unpriced) {
+    return money(v) + (unpriced > 0 ? "<a href=\"#alt-unknown\" class=\"star\">*</a>" : "");
+}
+
+void moneyrow(std::string& out, const char* id, const std::string& label, const std::string& when, const Figures& f) {
+    add(out, "<tr><th scope=\"row\">%s<br><span class=\"when\">%s</span></th><td class=\"num\" id=\"head-%s-sold\">%ld</td>"
+             "<td class=\"num\" id=\"head-%s-gross\">%s</td><td class=\"num\" id=\"head-%s-share\">%s</td>"
+             "<td class=\"num strong\" id=\"head-%s-profit\">%s</td></tr>\n",
+        label.c_str(), when.c_str(), id, f.sold, id, moneycell(f.gross, f.unpriced).c_str(), id,
+        moneycell(f.share, f.unpriced).c_str(), id, money(f.profit).c_str());
+}
+
+void moneyheadline(std::string& out, const CheckReport& r, const PageExtras& x) {
     std::string problem = profitproblem(r);
     if (!problem.empty()) {
         add(out, "<p class=\"warn\" id=\"profit-missing\">%s</p>\n", problem.c_str());
         return;
     }
-    add(out, "<p class=\"note\">A month counts for %d when its entry holds that year; an entry still holding an "
-             "earlier year shows 0 here.</p>\n",
-        x.year);
-    for (int t = 0; t < 3; t++) yearsection(out, r.profit.record, t, x.year);
-    yearsection(out, r.profit.record, -1, x.year);
-
     const ProfitRecord& rec = r.profit.record;
-    const int32_t counts[3] = {rec.count10, rec.count25, rec.countxx};
-    add(out, "<h2>All time</h2>\n<table id=\"alltime\"><thead><tr><th>Tier</th><th>IDs sold</th><th>Profit</th>"
-             "<th>Last buyer</th><th>Last sale</th></tr></thead><tbody>\n");
-    for (int t = 0; t < 3; t++) {
-        const TierProfit& tp = rec.tiers[t];
-        char when[26];
-        ctimetext(static_cast<uint32_t>(tp.lastdate), when);
-        when[24] = 0;  // the ctime text without its line end
-        std::string k = key(t);
-        add(out, "<tr><td>%s</td><td class=\"num\" id=\"%s-count\">%ld</td><td class=\"num\" id=\"%s-profit\">%.2f</td>"
-                 "<td id=\"%s-lastuser\">%s</td><td id=\"%s-lastdate\">%s</td></tr>\n",
-            kTierNames[t], k.c_str(), static_cast<long>(counts[t]), k.c_str(), tp.totalprofit, k.c_str(),
-            text(tp.lastuser.c_str()).c_str(), k.c_str(), when);
+    int cur = x.now.month - 1;
+    Figures month, year, last12;
+    for (int m = 0; m < 12; m++) {
+        for (int t = 0; t < 3; t++) {
+            if (m == cur && slotyear(rec, m) == x.now.year) addmonth(month, r, m, t);
+            if (slotyear(rec, m) == x.now.year) addmonth(year, r, m, t);
+            if (slotyear(rec, m) == windowyear(x, m)) addmonth(last12, r, m, t);
+        }
     }
-    add(out, "</tbody><tfoot><tr><th>All tiers</th><th class=\"num\" id=\"total-count\">%ld</th>"
-             "<th class=\"num\" id=\"total-profit\">%.2f</th><th></th><th></th></tr></tfoot></table>\n",
-        static_cast<long>(rec.grandcount), rec.grandprofit);
+    add(out, "<table class=\"head\" id=\"money\"><thead><tr><th></th><th>IDs sold</th><th>Gross</th>"
+             "<th>Billing share</th><th>Profit</th></tr></thead><tbody>\n");
+    moneyrow(out, "month", "This month", fmtstring("%s %d", kMonths[cur], x.now.year), month);
+    moneyrow(out, "year", "This year", fmtstring("%d", x.now.year), year);
+    int first = (cur + 1) % 12;
+    std::string from = windowyear(x, first) == x.now.year ? std::string(kMonths[first])
+                                                           : fmtstring("%s %d", kMonths[first], windowyear(x, first));
+    moneyrow(out, "last12", "Last 12 months", fmtstring("%s&ndash;%s %d", from.c_str(), kMonths[cur], x.now.year),
+             last12);
+    add(out, "</tbody></table>\n");
+    if (last12.unpriced > 0 || year.unpriced > 0) {
+        add(out, "<p class=\"note\" id=\"alt-unknown\">* Without the IDs of the alternate amount (unknown: give "
+                 "--amount N): their profit is counted, their gross and share are not.</p>\n");
+    }
 }
 
-void stocksection(std::string& out, const CheckReport& r, const PageExtras& x) {
-    add(out, "<h2>ID stock</h2>\n<table id=\"stock\"><thead><tr><th>Tier</th><th>Code list</th><th>Unused</th>"
-             "<th>Used</th><th>Status</th></tr></thead><tbody>\n");
+void stockheadline(std::string& out, const CheckReport& r, const PageExtras& x) {
+    add(out, "<h3>ID stock</h3>\n<table class=\"head\" id=\"stock\"><thead><tr><th>Tier</th><th>Unused</th><th>Sold in 30 days</th>"
+             "<th>Lasts</th><th>Status</th></tr></thead><tbody>\n");
     for (const CheckList& cl : r.lists) {
-        std::string k = key(cl.tier - 1);
-        const char* name = kTierNames[cl.tier - 1];
-        if (!cl.present) {
-            add(out, "<tr><td>%s</td><td>%s</td><td class=\"num\" id=\"%s-unused\">-</td><td class=\"num\" "
-                     "id=\"%s-used\">-</td><td id=\"%s-stock\">no code list: the tier is not offered</td></tr>\n",
-                name, cl.codes.c_str(), k.c_str(), k.c_str(), k.c_str());
+        int t = cl.tier - 1;
+        std::string k = key(t);
+        std::string name = htmlescape(tiername(r, t));
+        if (!cl.present || !cl.readable) {
+            std::string why = cl.present ? unreadtext(r, cl.codes) : "no code list: the tier is not offered";
+            add(out, "<tr><td>%s</td><td class=\"num\" id=\"%s-unused\">-</td><td class=\"num\" id=\"%s-sold30\">%ld</td>"
+                     "<td id=\"%s-days\">-</td><td class=\"%s\" id=\"%s-stock\">%s</td></tr>\n",
+                name.c_str(), k.c_str(), k.c_str(), x.sold30[t], k.c_str(), cl.present ? "warn" : "note", k.c_str(),
+                why.c_str());
             continue;
         }
-        if (!cl.readable) {
-            add(out, "<tr><td>%s</td><td>%s</td><td class=\"num\" id=\"%s-unused\">-</td><td class=\"num\" "
-                     "id=\"%s-used\">-</td><td class=\"warn\" id=\"%s-stock\">%s</td></tr>\n",
-                name, cl.codes.c_str(), k.c_str(), k.c_str(), k.c_str(), unreadtext(r, cl.codes).c_str());
-            continue;
+        std::string lasts = "no sales in 30 days";
+        if (x.sold30[t] > 0) {
+            long days = cl.count.unused * 30 / x.sold30[t];
+            lasts = days == 0 ? std::string("less than a day") : fmtstring("%ld day%s", days, days == 1 ? "" : "s");
         }
-        std::string status = "enough";
+        std::string status = "in stock";
         const char* cls = "ok";
         if (cl.count.unused == 0) {
             status = "none left";
             cls = "warn";
-        } else if (cl.count.unused < x.low) {
-            status = fmtstring("running out: fewer than %ld", x.low);
+        } else if (x.low >= 0 && cl.count.unused < x.low) {
+            status = fmtstring("running out: under %ld", x.low);
             cls = "warn";
+        } else if (x.low >= 0) {
+            status = "enough";
         }
-        add(out, "<tr><td>%s</td><td>%s</td><td class=\"num\" id=\"%s-unused\">%ld</td>"
-                 "<td class=\"num\" id=\"%s-used\">%ld</td><td class=\"%s\" id=\"%s-stock\">%s</td></tr>\n",
-            name, cl.codes.c_str(), k.c_str(), cl.count.unused, k.c_str(), cl.count.used, cls, k.c_str(),
+        add(out, "<tr><td>%s</td><td class=\"num\" id=\"%s-unused\">%ld</td><td class=\"num\" id=\"%s-sold30\">%ld</td>"
+                 "<td class=\"num\" id=\"%s-days\">%s</td><td class=\"%s\" id=\"%s-stock\">%s</td></tr>\n",
+            name.c_str(), k.c_str(), cl.count.unused, k.c_str(), x.sold30[t], k.c_str(), lasts.c_str(), cls, k.c_str(),
             status.c_str());
     }
     add(out, "</tbody></table>\n");
 }
 
-const char* kindwords(const LogEntry& e) {
-    if (e.kind == "[NOT VALID]") return "not valid";
-    if (e.kind == "[NO OPTION]") return "no option";
-    return e.special ? "validated, special offer" : "validated";
+void serveheadline(std::string& out, const CheckReport& r) {
+    size_t n = r.toserve.size() + r.unlogged.size();
+    add(out, "<h3 id=\"serve\">Callers to serve: <span id=\"serve-count\">%d</span></h3>\n", static_cast<int>(n));
+    if (n == 0) add(out, "<p id=\"serve-none\">Nobody waits to be served.</p>\n");
+    if (!r.toserve.empty()) {
+        add(out, "<p class=\"note\">Paid, and the door could not give them their option: serve them by hand.</p>"
+                 "<ul id=\"toserve\">\n");
+        for (const CheckServe& s : r.toserve) {
+            add(out, "<li><span class=\"caller\">%s</span>, ID <span class=\"id\">%s</span>, %s, %s "
+                     "<span class=\"where\">(%s line %ld)</span></li>\n",
+                text(s.name).c_str(), text(s.id).c_str(), text(s.tiertext).c_str(), text(s.when).c_str(),
+                htmlescape(s.file).c_str(), s.line);
+        }
+        add(out, "</ul>\n");
+    }
+    if (!r.unlogged.empty()) {
+        add(out, "<p class=\"note\">Taken without a log entry: check the account and serve the caller by hand only "
+                 "if it lacks the change.</p><ul id=\"unlogged\">\n");
+        for (const CheckUnlogged& u : r.unlogged) {
+            add(out, "<li>ID <span class=\"id\">%s</span>, %s line %d</li>\n", text(u.id).c_str(),
+                htmlescape(u.file).c_str(), u.line);
+        }
+        add(out, "</ul>\n");
+    }
+    if (!r.inprogress.empty()) {
+        add(out, "<h3>In progress: a door may still serve them</h3><ul id=\"inprogress\">\n");
+        for (const CheckInProgress& p : r.inprogress) {
+            add(out, "<li>ID <span class=\"id\">%s</span> on node %d since %s <span class=\"where\">(%s line %ld)"
+                     "</span></li>\n",
+                text(p.id).c_str(), p.node, text(p.since).c_str(), htmlescape(p.file).c_str(), p.line);
+        }
+        add(out, "</ul>\n");
+    }
+}
+
+const char* const kTierClass[3] = {"b1", "b2", "b3"};
+
+// The last 12 months in one SVG, oldest month first: per month two bars, the month
+// itself and the same month a year before, each with the three tiers stacked. The
+// profit file keeps one entry per calendar month, so of the two bars only the one of
+// the year the entry holds has figures; an entry older still draws neither.
+void chart(std::string& out, const CheckReport& r, const PageExtras& x) {
+    const ProfitRecord& rec = r.profit.record;
+    const double left = 30.0, top = 10.0, plot = 150.0, width = 360.0, slot = (width - left - 2.0) / 12.0;
+    const double bar = (slot - 5.0) / 2.0;
+    long value[12][2][3] = {};  // [month][0: this window, 1: the year before][tier]
+    long max = 0;
+    for (int m = 0; m < 12; m++) {
+        int y = slotyear(rec, m);
+        int which = y == windowyear(x, m) ? 0 : y == windowyear(x, m) - 1 ? 1 : -1;
+        if (which < 0) continue;
+        long sum = 0;
+        for (int t = 0; t < 3; t++) {
+            value[m][which][t] = rec.tiers[t].months[m].redeemed > 0 ? rec.tiers[t].months[m].redeemed : 0;
+            sum += value[m][which][t];
+        }
+        max = sum > max ? sum : max;
+    }
+    add(out, "<svg id=\"chart\" class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %.0f %.0f\" "
+             "role=\"img\" aria-label=\"IDs sold per month\">\n",
+        width, top + plot + 34);
+    add(out, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" class=\"axis\"/>\n", left, top + plot, width - 2,
+        top + plot);
+    if (max > 0) {
+        add(out, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" class=\"grid\"/>"
+                 "<text x=\"%.0f\" y=\"%.0f\" class=\"scale\">%ld</text>\n",
+            left, top, width - 2, top, left - 3, top + 4, max);
+        add(out, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" class=\"grid\"/>"
+                 "<text x=\"%.0f\" y=\"%.0f\" class=\"scale\">%.0f</text>\n",
+            left, top + plot / 2, width - 2, top + plot / 2, left - 3, top + plot / 2 + 4, max / 2.0);
+    }
+    add(out, "<text x=\"%.0f\" y=\"%.0f\" class=\"scale\">0</text>\n", left - 3, top + plot + 4);
+    for (int i = 0; i < 12; i++) {
+        int m = (x.now.month + i) % 12;  // the month after this one a year ago first
+        double gx = left + slot * i + 2.0;
+        for (int which = 0; which < 2; which++) {
+            double bx = gx + which * (bar + 1.0), base = top + plot;
+            int year = windowyear(x, m) - which;
+            for (int t = 0; t < 3; t++) {
+                double h = max > 0 ? value[m][which][t] * plot / static_cast<double>(max) : 0.0;
+                add(out, "<rect id=\"c-m%02d-%s-t%d\" class=\"%s%s\" x=\"%.1f\" y=\"%.2f\" width=\"%.1f\" height=\"%.2f\">"
+                         "<title>%s %d, %s: %ld IDs</title></rect>\n",
+                    m + 1, which == 0 ? "now" : "before", t + 1, kTierClass[t], which == 0 ? "" : " before", bx,
+                    base - h, bar, h, kMonths[m], year, htmlescape(tiername(r, t)).c_str(), value[m][which][t]);
+                base -= h;
+            }
+        }
+        add(out, "<text x=\"%.1f\" y=\"%.0f\" class=\"month\">%s</text>\n", gx + bar + 0.5, top + plot + 13,
+            kMonths[m]);
+        if (i == 0 || m == 0) {
+            add(out, "<text x=\"%.1f\" y=\"%.0f\" class=\"month year\">%d</text>\n", gx + bar + 0.5, top + plot + 26,
+                windowyear(x, m));
+        }
+    }
+    add(out, "</svg>\n<p class=\"legend\">");
+    for (int t = 0; t < 3; t++) {
+        add(out, "<span><i class=\"sw %s\"></i>%s</span> ", kTierClass[t], htmlescape(tiername(r, t)).c_str());
+    }
+    add(out, "<span>left bar: the month; <i class=\"sw b1 before\"></i>pale right bar: the year before</span></p>\n");
+}
+
+// Each month entry as it stands, in the order of the chart, with its own year.
+void monthtable(std::string& out, const CheckReport& r, const PageExtras& x) {
+    const ProfitRecord& rec = r.profit.record;
+    add(out, "<div class=\"wide\"><table id=\"months\"><thead><tr><th>Month</th><th>Year held</th>");
+    for (int t = 0; t < 3; t++) add(out, "<th>%s</th>", htmlescape(tiername(r, t)).c_str());
+    add(out, "<th>Gross</th><th class=\"opt\">Billing share</th><th>Profit</th></tr></thead><tbody>\n");
+    for (int i = 0; i < 12; i++) {
+        int m = (x.now.month + i) % 12;
+        Figures f;
+        for (int t = 0; t < 3; t++) addmonth(f, r, m, t);
+        bool current = slotyear(rec, m) == windowyear(x, m);
+        add(out, "<tr%s><td>%s</td><td id=\"m%02d-held\">%d</td>", current ? "" : " class=\"old\"", kMonths[m], m + 1,
+            slotyear(rec, m));
+        for (int t = 0; t < 3; t++) {
+            add(out, "<td class=\"num\" id=\"t%d-m%02d-sold\">%ld</td>", t + 1, m + 1,
+                static_cast<long>(rec.tiers[t].months[m].redeemed));
+        }
+        add(out, "<td class=\"num\" id=\"m%02d-gross\">%s</td><td class=\"num opt\" id=\"m%02d-share\">%s</td>"
+                 "<td class=\"num\" id=\"m%02d-profit\">%s</td></tr>\n",
+            m + 1, moneycell(f.gross, f.unpriced).c_str(), m + 1, moneycell(f.share, f.unpriced).c_str(), m + 1,
+            money(f.profit).c_str());
+    }
+    add(out, "</tbody></table></div>\n<p class=\"note\">The door keeps one entry per month and starts it afresh at "
+             "the month's first sale of a new year; an entry holding an older year (shaded) is not in the last 12 "
+             "months.</p>\n");
+}
+
+void alltime(std::string& out, const CheckReport& r) {
+    const ProfitRecord& rec = r.profit.record;
+    const int32_t counts[3] = {rec.count10, rec.count25, rec.countxx};
+    add(out, "<div class=\"wide\"><table id=\"alltime\"><thead><tr><th>Tier</th><th>IDs sold</th><th>Profit</th>"
+             "<th>Last buyer</th><th>Last sale</th></tr></thead><tbody>\n");
+    for (int t = 0; t < 3; t++) {
+        const TierProfit& tp = rec.tiers[t];
+        std::string k = key(t);
+        std::string user = "-", when = "never sold";
+        if (counts[t] > 0) {
+            char w[26];
+            ctimetext(static_cast<uint32_t>(tp.lastdate), w);
+            w[24] = 0;  // the ctime text without its line end
+            user = text(tp.lastuser.c_str());
+            when = w;
+        }
+        add(out, "<tr><td>%s</td><td class=\"num\" id=\"%s-count\">%ld</td><td class=\"num\" id=\"%s-profit\">%s</td>"
+                 "<td id=\"%s-lastuser\">%s</td><td id=\"%s-lastdate\">%s</td></tr>\n",
+            htmlescape(tiername(r, t)).c_str(), k.c_str(), static_cast<long>(counts[t]), k.c_str(),
+            money(tp.totalprofit).c_str(), k.c_str(), user.c_str(), k.c_str(), when.c_str());
+    }
+    add(out, "</tbody><tfoot><tr><th>All tiers</th><th class=\"num\" id=\"total-count\">%ld</th>"
+             "<th class=\"num\" id=\"total-profit\">%s</th><th></th><th></th></tr></tfoot></table></div>\n",
+        static_cast<long>(rec.grandcount), money(rec.grandprofit).c_str());
+}
+
+void salessections(std::string& out, const CheckReport& r, const PageExtras& x) {
+    if (!profitproblem(r).empty()) return;  // said in the headline
+    add(out, "<h2>IDs sold per month</h2>\n");
+    chart(out, r, x);
+    monthtable(out, r, x);
+    add(out, "<h2>All time</h2>\n");
+    alltime(out, r);
+}
+
+void codelists(std::string& out, const CheckReport& r) {
+    add(out, "<h2>Code lists</h2>\n<table id=\"codelists\"><thead><tr><th>Tier</th><th>Code list</th><th>Unused</th>"
+             "<th>Used</th></tr></thead><tbody>\n");
+    for (const CheckList& cl : r.lists) {
+        std::string k = key(cl.tier - 1);
+        bool counted = cl.present && cl.readable;
+        add(out, "<tr><td>%s</td><td>%s</td><td class=\"num\">%s</td><td class=\"num\" id=\"%s-used\">%s</td></tr>\n",
+            htmlescape(tiername(r, cl.tier - 1)).c_str(), htmlescape(cl.codes).c_str(),
+            counted ? fmtstring("%ld", cl.count.unused).c_str() : "-", k.c_str(),
+            counted ? fmtstring("%ld", cl.count.used).c_str() : "-");
+    }
+    add(out, "</tbody></table>\n");
+}
+
+// The kind of a log entry in plain words. A wrong ID is a guess at one; with hacker.cfg
+// there the door locks a guesser below sysop level out.
+std::string kindwords(const CheckReport& r, const LogEntry& e) {
+    if (e.kind == "[NOT VALID]") return r.hacker.present ? "locked out: ID guess" : "wrong ID";
+    if (e.kind == "[NO OPTION]") return "paid, no option given: serve by hand";
+    return e.special ? "sold, special offer" : "sold";
 }
 
 void logsection(std::string& out, const CheckReport& r, const PageExtras& x) {
@@ -225,20 +399,20 @@ void logsection(std::string& out, const CheckReport& r, const PageExtras& x) {
         add(out, "<p class=\"warn\" id=\"log-unreadable\">%s.</p>\n", unreadtext(r, "zolp_log.txt").c_str());
         return;
     }
-    add(out, "<p>All entries: <span id=\"log-validated\">%ld</span> validated, <span id=\"log-nooption\">%ld</span> "
-             "without an option, <span id=\"log-notvalid\">%ld</span> not valid.</p>\n",
+    add(out, "<p>All entries: <span id=\"log-validated\">%ld</span> sold, <span id=\"log-nooption\">%ld</span> "
+             "paid without an option, <span id=\"log-notvalid\">%ld</span> wrong IDs.</p>\n",
         r.validated, r.nooption, r.notvalid);
-    add(out, "<table id=\"log\"><thead><tr><th>Date and time</th><th>Kind</th><th>ID</th><th>Caller</th>"
-             "<th>Tier</th></tr></thead><tbody>\n");
+    add(out, "<div class=\"wide\"><table id=\"log\"><thead><tr><th>Date and time</th><th>What</th><th>ID</th>"
+             "<th>Caller</th><th>Tier</th></tr></thead><tbody>\n");
     // The newest first: the sysop looks for what just happened.
     for (auto e = x.log.rbegin(); e != x.log.rend(); ++e) {
         const char* cls = e->kind == "[NOT VALID]" ? "notvalid" : e->kind == "[NO OPTION]" ? "nooption" : "validated";
         add(out, "<tr class=\"entry %s\"><td class=\"when\">%s</td><td class=\"kind\">%s</td><td class=\"id\">%s</td>"
                  "<td class=\"caller\">%s</td><td class=\"tier\">%s</td></tr>\n",
-            cls, text(e->when).c_str(), kindwords(*e), text(e->id).c_str(), text(e->name).c_str(),
+            cls, text(e->when).c_str(), kindwords(r, *e).c_str(), text(e->id).c_str(), text(e->name).c_str(),
             text(e->tiertext).c_str());
     }
-    add(out, "</tbody></table>\n");
+    add(out, "</tbody></table></div>\n");
 }
 
 void findingsection(std::string& out, const CheckReport& r) {
@@ -246,17 +420,13 @@ void findingsection(std::string& out, const CheckReport& r) {
     if (r.unlogged.empty() && r.straymarks.empty() && r.duplicates.empty() && r.skipped.empty()) {
         add(out, "<p id=\"reconciled\">Every used ID has its log entry; no ID is listed twice.</p>\n");
     }
+    if (!r.unlogged.empty()) {
+        add(out, "<p><a href=\"#serve\">%d IDs taken without a log entry</a>: with the callers to serve above.</p>\n",
+            static_cast<int>(r.unlogged.size()));
+    }
     if (!r.skipped.empty()) {
         add(out, "<h3>Not looked for: a file could not be read</h3><ul id=\"skipped\">\n");
         for (const std::string& s : r.skipped) add(out, "<li>%s</li>\n", htmlescape(s).c_str());
-        add(out, "</ul>\n");
-    }
-    if (!r.unlogged.empty()) {
-        add(out, "<h3>Taken without a log entry: check and serve (serve the caller by hand only if the account lacks the change)</h3><ul id=\"unlogged\">\n");
-        for (const CheckUnlogged& u : r.unlogged) {
-            add(out, "<li>ID <span class=\"id\">%s</span>, %s line %d</li>\n", text(u.id).c_str(),
-                htmlescape(u.file).c_str(), u.line);
-        }
         add(out, "</ul>\n");
     }
     if (!r.straymarks.empty()) {
@@ -277,8 +447,13 @@ void findingsection(std::string& out, const CheckReport& r) {
     }
 }
 
+std::string warningcount(size_t n) {
+    return n == 0 ? std::string("No warnings") : fmtstring("%d warning%s", static_cast<int>(n), n == 1 ? "" : "s");
+}
+
 void warningsection(std::string& out, const CheckReport& r) {
-    add(out, "<h2>Warnings: <span id=\"warning-count\">%d</span></h2>\n", static_cast<int>(r.warnings.size()));
+    add(out, "<h2 id=\"warnings-section\">Warnings: <span id=\"warning-count\">%d</span></h2>\n",
+        static_cast<int>(r.warnings.size()));
     if (r.warnings.empty()) return;
     add(out, "<ul id=\"warnings\">\n");
     for (const CheckWarning& w : r.warnings) {
@@ -291,18 +466,56 @@ void warningsection(std::string& out, const CheckReport& r) {
 }
 
 const char* const kStyle =
-    "body{font-family:sans-serif;margin:1.5em;color:#222;background:#fafafa;max-width:72em}"
-    "h1{font-size:1.5em}h2{font-size:1.2em;margin-top:1.6em;border-bottom:1px solid #ccc}"
-    "h3{font-size:1em;margin:.8em 0 .3em}"
-    ".row{display:flex;flex-wrap:wrap;gap:1em;align-items:flex-start}"
-    "figure{margin:0}figcaption{font-size:.85em;color:#555}"
-    "table{border-collapse:collapse;font-size:.9em}td,th{border:1px solid #ccc;padding:.15em .5em}"
-    "th{background:#eee}.num{text-align:right}"
-    ".bar{fill:#3a7bd5}.axis{stroke:#888}.scale,.month{font-size:10px;fill:#555}.month{text-anchor:middle}"
+    "body{font-family:sans-serif;margin:0 auto;padding:.8em;color:#222;background:#fafafa;max-width:60em;"
+    "line-height:1.35}"
+    "h1{font-size:1.3em;margin:.2em 0}h2{font-size:1.15em;margin-top:1.4em;border-bottom:1px solid #ccc}"
+    "h3{font-size:1em;margin:1em 0 .3em}p{margin:.4em 0}"
+    "table{border-collapse:collapse;font-size:.9em;margin:.3em 0}td,th{border:1px solid #ccc;padding:.2em .45em}"
+    "th{background:#eee;text-align:left}.num{text-align:right;white-space:nowrap}"
+    "table.head{width:100%;font-size:1em}table.head td.num{font-size:1.05em}.strong{font-weight:bold}"
+    ".when{font-weight:normal;font-size:.8em;color:#555}.wide{overflow-x:auto}"
+    "tr.old td{color:#888;background:#f0f0f0}"
+    "svg.chart{width:100%;max-width:720px;height:auto;display:block}"
+    ".b1{fill:#2f6fc0;background:#2f6fc0}.b2{fill:#e08a1e;background:#e08a1e}.b3{fill:#2a9d5b;background:#2a9d5b}"
+    ".before{opacity:.4}.axis{stroke:#888}.grid{stroke:#ddd}"
+    ".scale{font-size:9px;fill:#555;text-anchor:end}.month{font-size:9px;fill:#444;text-anchor:middle}"
+    ".year{font-weight:bold}"
+    ".legend{font-size:.85em}.legend span{margin-right:.8em;white-space:nowrap}"
+    ".sw{display:inline-block;width:.8em;height:.8em;margin-right:.25em;vertical-align:-.05em}"
     ".warn{color:#a40000;font-weight:bold}.ok{color:#1a6b1a}.note{font-size:.85em;color:#555}"
-    "tr.notvalid td.kind{color:#a40000}tr.nooption td.kind{color:#8a5a00}";
+    "a.warn{text-decoration:underline}.star{text-decoration:none}"
+    "#dir{font-family:monospace;word-break:break-all}"
+    "ul{padding-left:1.2em}li{margin:.2em 0}"
+    "tr.notvalid td.kind{color:#a40000}tr.nooption td.kind{color:#8a5a00}"
+    // A phone: tighter cells, so that the headline fits its width without scrolling.
+    "@media (max-width:520px){body{padding:.5em}td,th{padding:.2em .3em}table.head{font-size:.9em}"
+    "table.head td.num{font-size:1em}.opt{display:none}}";
 
 }  // namespace
+
+void soldlately(const std::vector<LogEntry>& entries, const LocalTime& now, long sold[3]) {
+    // Days since 1 March of year 0 in the proleptic Gregorian calendar: only differences count.
+    auto daynumber = [](int y, int m, int d) {
+        if (m <= 2) y--;
+        long era = y / 400, yoe = y - era * 400;
+        long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    };
+    long today = daynumber(now.year, now.month, now.day);
+    for (int t = 0; t < 3; t++) sold[t] = 0;
+    for (const LogEntry& e : entries) {
+        if (e.kind != "[VALIDATED]") continue;
+        char mon[4] = {0};
+        int day = 0, year = 0;
+        if (std::sscanf(e.when.c_str(), "%*3s %3s %d %*d:%*d:%*d %d", mon, &day, &year) != 3) continue;
+        int month = 0;
+        for (int m = 0; m < 12; m++) month = std::strcmp(mon, kMonths[m]) == 0 ? m + 1 : month;
+        if (month == 0) continue;
+        long age = today - daynumber(year, month, day);
+        if (age < 0 || age >= 30) continue;
+        sold[e.tiertext == "$10" ? 0 : e.tiertext == "$25" ? 1 : 2]++;
+    }
+}
 
 std::string htmlescape(const std::string& s) {
     std::string out;
@@ -326,12 +539,23 @@ std::string htmlpage(const CheckReport& r, const PageExtras& x) {
              "<title>Kivado: the business at a glance</title>\n<style>%s</style></head><body>\n",
         kStyle);
     add(out, "<h1>Kivado: the business at a glance</h1>\n");
-    add(out, "<p>Door directory <span id=\"dir\">%s</span>, read <span id=\"generated\">%s</span>. "
-             "<span class=\"%s\">%d warnings</span>.</p>\n",
-        htmlescape(r.dir).c_str(), htmlescape(x.generated).c_str(), r.warnings.empty() ? "ok" : "warn",
-        static_cast<int>(r.warnings.size()));
+    std::string count = warningcount(r.warnings.size());
+    add(out, "<p>Door directory <span id=\"dir\">%s</span><br>read <span id=\"generated\">%s</span>. ",
+        htmlescape(x.dir).c_str(), htmlescape(x.generated).c_str());
+    if (r.warnings.empty()) {
+        add(out, "<span class=\"ok\" id=\"warnings-link\">%s</span>.</p>\n", count.c_str());
+    } else {
+        add(out, "<a class=\"warn\" id=\"warnings-link\" href=\"#warnings-section\">%s</a>.</p>\n", count.c_str());
+    }
+    if (r.altamount <= 0) {
+        add(out, "<p class=\"note\" id=\"alt-name\">The third tier is the alternate amount (unknown: give --amount N)."
+                 "</p>\n");
+    }
+    moneyheadline(out, r, x);
+    stockheadline(out, r, x);
+    serveheadline(out, r);
     salessections(out, r, x);
-    stocksection(out, r, x);
+    codelists(out, r);
     logsection(out, r, x);
     findingsection(out, r);
     warningsection(out, r);

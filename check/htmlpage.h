@@ -1,6 +1,6 @@
-// The web front end of kivado-check: a CheckReport and the last validation-log entries
-// as one self-contained HTML page (inline CSS and SVG, no scripts, nothing fetched), and
-// the writing of that page so that a web server only ever serves a whole one.
+// The web front end of kivado-check: a CheckReport and the validation log as one
+// self-contained HTML page (inline CSS and SVG, no scripts, nothing fetched), and the
+// writing of that page so that a web server only ever serves a whole one.
 #pragma once
 
 #include <string>
@@ -8,17 +8,25 @@
 
 #include "check/checkfiles.h"
 #include "check/reconcile.h"
+#include "platform/clock.h"
 
 struct PageExtras {
-    int year = 0;                  // the current year: a month entry of another year counts 0
-    long low = 10;                 // the unused-ID count below which a tier is running out
+    LocalTime now = {};            // when the page is made: this month, this year, the last 30 days
+    long low = -1;                 // the unused-ID count below which a tier is running out; -1: none given
     std::vector<LogEntry> log;     // the last validation-log entries, oldest first
+    long sold30[3] = {0, 0, 0};    // [VALIDATED] entries per tier in the last 30 days (soldlately)
+    std::string dir;               // the door directory, absolute
     std::string generated;         // when the page was made, in words
 };
 
 // The page. Every text from the door's files is turned fit to print (shown) and
 // HTML-escaped.
 std::string htmlpage(const CheckReport& r, const PageExtras& x);
+
+// Count the [VALIDATED] entries of each tier dated today or in the 29 days before now
+// (the entries' ctime texts read as calendar days). A tier is told by the entry's
+// amount text: "$10", "$25", anything else the alternate amount.
+void soldlately(const std::vector<LogEntry>& entries, const LocalTime& now, long sold[3]);
 
 // The text with & < > " ' replaced by their character references.
 std::string htmlescape(const std::string& text);

@@ -1,6 +1,7 @@
-// kivado-check [--html FILE] [--low N] [DIR] (or --help, --version): the sysop's file checker. Lists what the
-// door will see in the files of DIR, or writes it as one web page to FILE. Exit code 0:
-// no warnings; 1: warnings; 2: it cannot run, or its listing or page was not written.
+// kivado-check [--html FILE] [--low N] [--amount N] [--ctrl DIR] [DIR] (or --help, --version): the
+// sysop's file checker. Lists what the door will see in the files of DIR, or writes it as one web page
+// to FILE. Exit code 0: no warnings; 1: warnings; 2: it cannot run, or its listing or page was not
+// written. The listing and the page give the same code for the same files and options.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,11 +19,13 @@
 namespace {
 
 const char* const usagetext =
-    "usage: kivado-check [--html FILE] [--low N] [DIR]\n"
+    "usage: kivado-check [--html FILE] [--low N] [--amount N] [--ctrl DIR] [DIR]\n"
     "       kivado-check --help | --version\n"
     "  DIR:         the door's working directory (default: the current one)\n"
     "  --html FILE: write the web page to FILE (replaced whole) instead of the listing\n"
-    "  --low N:     warn of a tier with fewer than N unused IDs (with --html: 10 unless given)\n";
+    "  --low N:     warn of a tier with fewer than N unused IDs\n"
+    "  --amount N:  the alternate tier's amount in dollars (else read from the BBS's xtrn.ini)\n"
+    "  --ctrl DIR:  the BBS's control directory (node.dab, xtrn.ini)\n";
 
 // A command line it cannot take: the usage on stderr, exit code 2.
 int usage() {
@@ -43,6 +46,8 @@ struct Args {
     const char* dir = ".";
     std::string html;   // empty: the text listing
     long low = -1;      // -1: no stock warnings asked for
+    long amount = 0;    // 0: not given
+    std::string ctrl;   // empty: not given
 };
 
 // A whole number of 0 or more, all of the text.
@@ -60,6 +65,10 @@ bool parseargs(int argc, char** argv, Args& a) {
             a.html = argv[++i];
         } else if (std::strcmp(argv[i], "--low") == 0 && i + 1 < argc) {
             if (!countarg(argv[++i], a.low)) return false;
+        } else if (std::strcmp(argv[i], "--amount") == 0 && i + 1 < argc) {
+            if (!countarg(argv[++i], a.amount) || a.amount < 1 || a.amount > 32767) return false;
+        } else if (std::strcmp(argv[i], "--ctrl") == 0 && i + 1 < argc && argv[i + 1][0] != 0) {
+            a.ctrl = argv[++i];
         } else if (argv[i][0] != '-' && !dirgiven) {
             a.dir = argv[i];
             dirgiven = true;
@@ -67,12 +76,11 @@ bool parseargs(int argc, char** argv, Args& a) {
             return false;
         }
     }
-    if (!a.html.empty() && a.low < 0) a.low = 10;
     return true;
 }
 
-// The page's path as given, made absolute: the check runs inside the door's directory,
-// and a relative FILE means one relative to where kivado-check was started.
+// A path as given, made absolute: the check runs inside the door's directory, and a
+// relative FILE or --ctrl DIR means one relative to where kivado-check was started.
 bool absolutepath(std::string& path) {
     if (path[0] == '/') return true;
     char cwd[4096];
@@ -86,13 +94,25 @@ bool absolutepath(std::string& path) {
 // finds its files by name without regard to case.
 bool enterdir(const char* dir) { return enterdirectory(dir); }
 
-// The page from the report and the last log entries; 2 when it cannot be written.
+// The exit code of a check, whether listed or written as a page: 2 when it could not
+// run, 1 with warnings, 0 without.
+int checkexit(bool ran, const CheckReport& r) {
+    if (!ran) return 2;
+    return r.warnings.empty() ? 0 : 1;
+}
+
+// The page from the report and the validation log; 2 when it cannot be written.
 int writehtml(const CheckReport& r, const Args& a) {
     PageExtras x;
     uint32_t now = nowsecs();
-    x.year = localtimeof(now).year;
+    x.now = localtimeof(now);
     x.low = a.low;
-    x.log = lastentries(20);
+    std::vector<LogEntry> all = lastentries(static_cast<size_t>(-1));
+    soldlately(all, x.now, x.sold30);
+    size_t keep = all.size() < 20 ? all.size() : 20;
+    x.log.assign(all.end() - static_cast<long>(keep), all.end());
+    char cwd[4096];
+    x.dir = workingdirectory(cwd, sizeof cwd) ? std::string(cwd) : r.dir;
     char when[26];
     ctimetext(now, when);
     when[24] = 0;  // the ctime text without its line end
@@ -102,7 +122,7 @@ int writehtml(const CheckReport& r, const Args& a) {
         std::fprintf(stderr, "kivado-check: the page is not written (the old one stays): %s\n", why.c_str());
         return 2;
     }
-    return r.warnings.empty() ? 0 : 1;
+    return checkexit(true, r);
 }
 
 }  // namespace
@@ -112,12 +132,19 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return answer(usagetext);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return answer("kivado-check " KIVADO_VERSION "\n");
     if (!parseargs(argc, argv, a)) return usage();
-    if (!a.html.empty() && !absolutepath(a.html)) {
-        std::fprintf(stderr, "kivado-check: cannot tell the current directory for %s\n", a.html.c_str());
-        return 2;
+    for (std::string* path : {&a.html, &a.ctrl}) {
+        if (!path->empty() && !absolutepath(*path)) {
+            std::fprintf(stderr, "kivado-check: cannot tell the current directory for %s\n", path->c_str());
+            return 2;
+        }
     }
     CheckReport r;
     r.dir = a.dir;
+    r.ctrldir = a.ctrl;
+    if (a.amount > 0) {
+        r.altamount = static_cast<int>(a.amount);
+        r.altamountfrom = "--amount";
+    }
     if (!enterdir(r.dir.c_str())) {
         std::fprintf(stderr, "kivado-check: cannot enter the directory %s\n", r.dir.c_str());
         return 2;
@@ -130,11 +157,10 @@ int main(int argc, char** argv) {
                      r.fatal.c_str());
         return 2;
     }
-    int warnings = printreport(r, stdout);
+    printreport(r, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "kivado-check: cannot write the listing\n");
         return 2;
     }
-    if (!ran) return 2;
-    return warnings > 0 ? 1 : 0;
+    return checkexit(ran, r);
 }

@@ -6,6 +6,7 @@
 # usage: test_page.py KIVADO_CHECK ARTEFACT_DIR
 # Exit code 0: passed; 1: failed; 77: skipped (no Chromium and no way to install it).
 import base64
+import datetime
 import json
 import os
 import shutil
@@ -136,19 +137,21 @@ def notvalid(id_, name, tiertext, when):
 
 SCRIPT_NAME = "<script>alert(1)</script>"
 AMP_NAME = "Ann & Bob's"
+TIERTEXTS = ["$10", "$25", "$15"]
+DAY = 86400
 
 
-def logentries(year):
-    """25 entries of the three kinds: (kind, id, caller as logged, tier, special, time).
-    Three of them serve the IDs of the used lists."""
+def logentries(now):
+    """25 entries of the three kinds over the last 40 days: (kind, id, caller as logged,
+    tier, special, time). Three of them serve the IDs of the used lists."""
     names = ["Jo Caller", SCRIPT_NAME, AMP_NAME, "Zed \"Z\" Long Name That Runs On"]
     serving = {3: ("1000002", "$10"), 8: ("2500001", "$25"), 12: ("1500001", "$15")}
-    start = int(time.mktime((year, 1, 3, 9, 30, 0, 0, 0, -1)))
+    start = now - 40 * DAY
     entries = []
     for i in range(25):
         kind = ["VALIDATED", "NOT VALID", "NO OPTION", "VALIDATED", "NOT VALID"][i % 5]
-        id_, tier = serving.get(i, (f"{3000001 + i}" if kind != "NOT VALID" else f"9{i:03d}", ["$10", "$25", "$15"][i % 3]))
-        entries.append((kind, id_, names[i % 4], tier, kind == "VALIDATED" and i % 2 == 1, start + i * 86400 * 3))
+        id_, tier = serving.get(i, (f"{3000001 + i}" if kind != "NOT VALID" else f"9{i:03d}", TIERTEXTS[i % 3]))
+        entries.append((kind, id_, names[i % 4], tier, kind == "VALIDATED" and i % 2 == 1, start + i * DAY * 3 // 2))
     return entries
 
 
@@ -162,24 +165,34 @@ def logbytes(entries):
     return text.replace("\n", "\r\n").encode("latin-1")  # the door's text stream
 
 
-def profitrecord(year):
+def slotyears(year, cur):
+    """The year each month entry of profit2.dat holds, as a door run for years leaves
+    them (cur: this month, 0 for January): this year up to this month and last year
+    after it, but for one month of this year not sold yet (it still holds last year)
+    and one left from the year before last."""
+    years = [year if m <= cur else year - 1 for m in range(12)]
+    years[(cur + 10) % 12] = year - 1
+    years[(cur + 3) % 12] = year - 2
+    return years
+
+
+def profitrecord(year, cur, altsold=True):
     """The figures of profit2.dat: per tier 12 months of (year, redeemed, percent,
-    profit), the totals, last users and dates. May holds last year's figures."""
+    profit), the totals, last users and dates. Without altsold the alternate tier was
+    never sold."""
     tiers = []
+    years = slotyears(year, cur)
     for t in range(3):
         months = []
         for m in range(12):
-            redeemed = (m * 3 + t * 5) % 7 + (4 if m == 6 else 0)
+            redeemed = (m * 3 + t * 5) % 7 + (4 if m == 6 else 0) if (t < 2 or altsold) else 0
             percent = 25 if m < 6 else 40
-            y = year - 1 if m == 4 else year
-            if m == 4:
-                redeemed = 9
-            months.append((y, redeemed, percent, redeemed * PRICES[t] * (1 - percent / 100)))
-        total = sum(mo[3] for mo in months) + 100.0 * (t + 1)
+            months.append((years[m], redeemed, percent, redeemed * PRICES[t] * (1 - percent / 100)))
+        total = sum(mo[3] for mo in months) + 100.0 * (t + 1) if (t < 2 or altsold) else 0.0
         tiers.append({"months": months, "total": total,
-                      "lastuser": [AMP_NAME, SCRIPT_NAME, "Zed"][t],
+                      "lastuser": [AMP_NAME, SCRIPT_NAME, "Zed"][t] if (t < 2 or altsold) else "<No Subscription>",
                       "lastdate": int(time.mktime((year, 3 + t, 10, 14, 5, 9, 0, 0, -1)))})
-    counts = [sum(mo[1] for mo in tp["months"]) + 40 + t for t, tp in enumerate(tiers)]
+    counts = [sum(mo[1] for mo in tp["months"]) + 40 + t if (t < 2 or altsold) else 0 for t, tp in enumerate(tiers)]
     return {"tiers": tiers, "counts": counts, "grandprofit": sum(tp["total"] for tp in tiers),
             "grandcount": sum(counts)}
 
@@ -207,14 +220,15 @@ LISTS = {
 }
 
 
-def layout(root, year):
-    files = {"kivado.cfg": crlf(OPTION)}
+def layout(root, now, altsold=True):
+    lt = time.localtime(now)
+    files = {"kivado.cfg": crlf(OPTION), "hacker.cfg": crlf(OPTION[3:19])}
     for prefix, (codes, used) in LISTS.items():
         files[prefix + "code.dat"] = crlf(codes)
         files[prefix + "used.dat"] = crlf(used)
-    entries = logentries(year)
+    entries = logentries(now)
     files["zolp_log.txt"] = logbytes(entries)
-    rec = profitrecord(year)
+    rec = profitrecord(lt.tm_year, lt.tm_mon - 1, altsold)
     files["profit2.dat"] = profitbytes(rec)
     for name, data in files.items():
         with open(os.path.join(root, name), "wb") as f:
@@ -229,66 +243,101 @@ def texts(drv, ids):
                       "return e ? e.innerText : null; });", ids)
 
 
-def checkmonths(drv, rec, year):
-    keys = ["t1", "t2", "t3", "total"]
-    ids = [f"{k}-m{m + 1:02d}-{w}" for k in keys for m in range(12) for w in ("sales", "profit")]
-    ids += [f"{k}-year-{w}" for k in keys for w in ("sales", "profit")]
+def money(v):
+    return f"${v:,.2f}"
+
+
+def window(year, cur):
+    """The last 12 months, oldest first: (month index, its year)."""
+    return [((cur + 1 + i) % 12, year if (cur + 1 + i) % 12 <= cur else year - 1) for i in range(12)]
+
+
+def checkheadline(drv, rec, year, cur):
+    years = [rec["tiers"][0]["months"][m][0] for m in range(12)]  # the $10 entry's year counts for all three
+    inwindow = dict(window(year, cur))
+    periods = {"month": [cur] if years[cur] == year else [],
+               "year": [m for m in range(12) if years[m] == year],
+               "last12": [m for m in range(12) if years[m] == inwindow[m]]}
+    ids = [f"head-{p}-{w}" for p in periods for w in ("sold", "gross", "share", "profit")]
     got = dict(zip(ids, texts(drv, ids)))
-    heights = drv.script("const h = {}; document.querySelectorAll('rect.bar').forEach(r => "
-                         "h[r.id] = parseFloat(r.getAttribute('height'))); return h;")
-    for ti, k in enumerate(keys):
-        sales, profit = [], []
-        for m in range(12):
-            tiers = rec["tiers"] if k == "total" else [rec["tiers"][ti]]
-            this = rec["tiers"][0]["months"][m][0] == year  # the month's year, as the door compares it
-            sales.append(sum(tp["months"][m][1] for tp in tiers) if this else 0)
-            profit.append(sum(tp["months"][m][3] for tp in tiers) if this else 0.0)
-            equal(got[f"{k}-m{m + 1:02d}-sales"], str(sales[m]), f"{k} {MONTHS[m]} sales")
-            equal(got[f"{k}-m{m + 1:02d}-profit"], f"{profit[m]:.2f}", f"{k} {MONTHS[m]} profit")
-        equal(got[f"{k}-year-sales"], str(sum(sales)), f"{k} year sales")
-        equal(got[f"{k}-year-profit"], f"{sum(profit):.2f}", f"{k} year profit")
-        for what, values in (("sales", sales), ("profit", profit)):
-            bars = [heights.get(f"{k}-{what}-m{m + 1:02d}-bar") for m in range(12)]
-            if not check(None not in bars, f"{k} {what}: 12 bars, got {bars}"):
-                continue
-            top = max(values)
-            for m in range(12):
-                # each bar in proportion to the largest, to the tenth of a pixel drawn
-                want = bars[values.index(top)] * values[m] / top
-                check(abs(bars[m] - want) <= 0.2, f"{k} {what} {MONTHS[m]} bar {bars[m]}, want {want:.1f}")
-            check(bars[values.index(top)] > 50, f"{k} {what}: the tallest bar is {max(bars)} high")
+    for p, months in periods.items():
+        mos = [tp["months"][m] + (PRICES[t],) for t, tp in enumerate(rec["tiers"]) for m in months]
+        equal(got[f"head-{p}-sold"], str(sum(mo[1] for mo in mos)), f"{p} IDs sold")
+        equal(got[f"head-{p}-gross"], money(sum(mo[1] * mo[4] for mo in mos)), f"{p} gross")
+        equal(got[f"head-{p}-share"], money(sum(mo[1] * mo[4] * mo[2] / 100 for mo in mos)), f"{p} billing share")
+        equal(got[f"head-{p}-profit"], money(sum(mo[3] for mo in mos)), f"{p} profit")
 
 
-def checkalltime(drv, rec):
+def checkchart(drv, rec, year, cur):
+    rects = drv.script("const h = {}; document.querySelectorAll('#chart rect').forEach(r => h[r.id] = "
+                       "[parseFloat(r.getAttribute('y')), parseFloat(r.getAttribute('height'))]); return h;")
+    equal(len(rects), 12 * 2 * 3, "chart bars")
+    want = {}
+    for m, wy in window(year, cur):
+        held = rec["tiers"][0]["months"][m][0]
+        for which, y in (("now", wy), ("before", wy - 1)):
+            for t in range(3):
+                want[f"c-m{m + 1:02d}-{which}-t{t + 1}"] = rec["tiers"][t]["months"][m][1] if held == y else 0
+    stacks = {}
+    for rid, value in want.items():
+        stacks.setdefault(rid[:-3], []).append(value)
+    top = max(sum(v) for v in stacks.values())
+    unit = None
+    for rid, value in want.items():
+        if not check(rid in rects, f"chart bar {rid} is missing"):
+            continue
+        y, h = rects[rid]
+        if value and unit is None:
+            unit = h / value
+        if unit is not None:
+            check(abs(h - value * unit) <= 0.05, f"{rid}: height {h}, want {value * unit:.2f} for {value} IDs")
+        if rid.endswith("t2") or rid.endswith("t3"):  # stacked on the tier below
+            below = rects.get(rid[:-1] + str(int(rid[-1]) - 1))
+            check(below and abs(y + h - below[0]) <= 0.05, f"{rid} is not stacked on the tier below")
+    check(unit is not None and top * unit > 100, f"the tallest stack ({top} IDs) is {top * (unit or 0):.1f} high")
+    before = [rid for rid, v in want.items() if v and "before" in rid]
+    check(before, "the fixture draws a bar of the year before")
+
+
+def checkalltime(drv, rec, names):
     ids = [f"t{t}-{w}" for t in (1, 2, 3) for w in ("count", "profit", "lastuser", "lastdate")]
     ids += ["total-count", "total-profit"]
     got = dict(zip(ids, texts(drv, ids)))
     for t, tp in enumerate(rec["tiers"], 1):
+        sold = rec["counts"][t - 1] > 0
         equal(got[f"t{t}-count"], str(rec["counts"][t - 1]), f"t{t} all-time count")
-        equal(got[f"t{t}-profit"], f"{tp['total']:.2f}", f"t{t} all-time profit")
-        equal(got[f"t{t}-lastuser"], tp["lastuser"], f"t{t} last buyer")
-        equal(got[f"t{t}-lastdate"], rendered(ctime(tp["lastdate"])), f"t{t} last date")
+        equal(got[f"t{t}-profit"], money(tp["total"]), f"t{t} all-time profit")
+        equal(got[f"t{t}-lastuser"], tp["lastuser"] if sold else "-", f"t{t} last buyer")
+        equal(got[f"t{t}-lastdate"], rendered(ctime(tp["lastdate"])) if sold else "never sold", f"t{t} last date")
     equal(got["total-count"], str(rec["grandcount"]), "all-time count")
-    equal(got["total-profit"], f"{rec['grandprofit']:.2f}", "all-time profit")
+    equal(got["total-profit"], money(rec["grandprofit"]), "all-time profit")
+    tiers = drv.script("return Array.from(document.querySelectorAll('#alltime tbody tr td:first-child'))"
+                       ".map(td => td.innerText);")
+    equal(tiers, names, "the tiers' names")
 
 
-def checkstock(drv, low):
+def checkstock(drv, entries, now):
+    today = datetime.date.fromtimestamp(now)
     for t, (prefix, (codes, used)) in enumerate(LISTS.items(), 1):
         marked = sum(1 for l in codes if l == MARK)
-        got = texts(drv, [f"t{t}-unused", f"t{t}-used"])
-        equal(got, [str(len(codes) - marked), str(marked)], f"t{t} stock")
+        unused = len(codes) - marked
+        sold = sum(1 for e in entries if e[0] == "VALIDATED" and e[3] == TIERTEXTS[t - 1] and
+                   (today - datetime.date.fromtimestamp(e[5])).days < 30)
+        days = unused * 30 // sold if sold else None
+        lasts = "no sales in 30 days" if days is None else f"{days} days" if days > 1 else \
+            "1 day" if days == 1 else "less than a day"
+        equal(texts(drv, [f"t{t}-unused", f"t{t}-used", f"t{t}-sold30", f"t{t}-days"]),
+              [str(unused), str(marked), str(sold), lasts], f"t{t} stock")
         warned = drv.script("return document.getElementById(arguments[0]).className;", f"t{t}-stock") == "warn"
-        equal(warned, len(codes) - marked < low, f"t{t} stock warning")
-        listed = drv.script("return Array.from(document.querySelectorAll('#warnings li'))"
-                            ".some(li => li.innerText.startsWith(arguments[0] + ': ') && "
-                            "li.innerText.includes('unused ID'));", prefix + "code.dat")
-        equal(listed, len(codes) - marked < low, f"t{t} low-stock warning in the list")
+        equal(warned, unused < 10, f"t{t} stock warning")
+    check(any(e[0] == "VALIDATED" and (today - datetime.date.fromtimestamp(e[5])).days >= 30 for e in entries),
+          "the fixture logs a sale older than 30 days")
 
 
 def checklog(drv, entries):
     rows = drv.script("return Array.from(document.querySelectorAll('#log tr.entry')).map(tr => "
                       "['when','kind','id','caller','tier'].map(c => tr.querySelector('td.' + c).innerText));")
-    words = {"VALIDATED": "validated", "NOT VALID": "not valid", "NO OPTION": "no option"}
+    words = {"VALIDATED": "sold", "NOT VALID": "locked out: ID guess", "NO OPTION": "paid, no option given: serve by hand"}
     want = []
     for kind, id_, name, tier, special, when in reversed(entries[-20:]):  # the newest first
         kindtext = words[kind] + (", special offer" if special else "")
@@ -301,18 +350,39 @@ def checklog(drv, entries):
           "log counts")
 
 
-def checkfindings(drv):
-    unlogged = drv.script("return Array.from(document.querySelectorAll('#unlogged li')).map(li => li.innerText);")
+def checkfindings(drv, root):
+    unlogged = drv.script("return Array.from(document.querySelectorAll('#serve ~ #unlogged li'))"
+                          ".map(li => li.innerText);")
     # 1000004 is marked and in 10$used.dat, but no entry serves it; the alternate list's
     # two marks have one used-list line between them.
-    equal(unlogged, ["ID 1000004, 10$used.dat line 2"], "unlogged IDs")
+    equal(unlogged, ["ID 1000004, 10$used.dat line 2"], "callers to serve: the unlogged IDs")
+    served = drv.script("return document.querySelectorAll('#toserve li').length;")
+    equal(texts(drv, ["serve-count"]), [str(len(unlogged) + served)], "callers to serve: the count")
     stray = drv.script("return Array.from(document.querySelectorAll('#straymarks li')).map(li => li.innerText);")
     equal(stray, ['XX$code.dat line 1, the rest of the line ""', 'XX$code.dat line 2, the rest of the line ""'],
           "stray marks")
     nwarn = drv.script("return document.querySelectorAll('#warnings li').length;")
     equal(texts(drv, ["warning-count"]), [str(nwarn)], "warning count")
+    link = drv.script("const a = document.getElementById('warnings-link'); return a && [a.tagName, "
+                      "a.getAttribute('href'), a.innerText, !!document.getElementById('warnings-section')];")
+    equal(link, ["A", "#warnings-section", f"{nwarn} warnings", True], "the link to the warnings")
+    equal(texts(drv, ["dir"]), [os.path.realpath(root)], "the door directory")
 
 
+def checkunknown(drv, rec):
+    """No --amount and no xtrn.ini: the third tier is named, not priced, and was never sold."""
+    note = texts(drv, ["alt-name"])[0] or ""
+    check("the alternate amount (unknown: give --amount N)" in note, f"the unknown amount's note: {note!r}")
+    checkalltime(drv, rec, ["$10", "$25", "the alternate amount"])
+
+
+def checkphone(drv):
+    """At a phone's width nothing runs off to the side but the wide detail tables, which scroll."""
+    wide = drv.script("return Array.from(document.body.children).filter(e => e.getBoundingClientRect().right > "
+                      "document.documentElement.clientWidth + 1).map(e => e.tagName + '#' + e.id);")
+    equal(wide, [], "elements wider than the phone's screen")
+    width = drv.script("return document.getElementById('chart').getBoundingClientRect().width;")
+    check(width >= 300, f"the chart is {width} px wide on the phone")
 def checksafe(drv):
     """The page is text and markup only: the caller's <script> is text, nothing runs,
     nothing is fetched."""
@@ -331,13 +401,35 @@ def checknoalert(drv):
         drv.s("POST", "/alert/dismiss", {})
 
 
-def screenshot(drv, path):
-    # The whole page: the window as tall as the page and whatever the window frame takes.
+def resize(drv, width, height):
+    drv.s("POST", "/window/rect", {"width": width, "height": height})
+
+
+def screenshot(drv, width, path):
+    # The whole page at this width: the window as tall as the page and whatever the window frame takes.
+    resize(drv, width, 900)
     height = drv.script("return document.documentElement.scrollHeight + window.outerHeight - window.innerHeight;")
-    drv.s("POST", "/window/rect", {"width": 900, "height": int(height)})
+    resize(drv, width, int(height))
     png = base64.b64decode(drv.s("GET", "/screenshot")["value"])
     with open(path, "wb") as f:
         f.write(png)
+
+
+def makepage(checker, root, args):
+    page = os.path.join(root, "web", "kivado.html")
+    os.makedirs(os.path.dirname(page), exist_ok=True)
+    run = subprocess.run([checker, "--html", page, "--low", "10"] + args + [root], capture_output=True, text=True,
+                         timeout=60)
+    return page, run
+
+
+def steps(drv, page, checks):
+    drv.s("POST", "/url", {"url": "file://" + page})
+    for name, step in checks:
+        try:
+            step()
+        except (RuntimeError, KeyError, TypeError, AttributeError, IndexError) as e:  # a page the checks cannot read
+            failures.append(f"{name}: {str(e)[:300]}")
 
 
 def main():
@@ -349,32 +441,34 @@ def main():
     if not found:
         print("SKIPPED: chromium and chromedriver are missing and cannot be installed here (not root)")
         return SKIP
-    year = time.localtime().tm_year
+    now = int(time.time())
+    lt = time.localtime(now)
+    year, cur = lt.tm_year, lt.tm_mon - 1
     os.makedirs(artefacts, exist_ok=True)
-    with tempfile.TemporaryDirectory(prefix="kivado-page-") as root:
-        entries, rec = layout(root, year)
-        page = os.path.join(root, "web", "kivado.html")
-        os.mkdir(os.path.dirname(page))
-        run = subprocess.run([checker, "--html", page, root], capture_output=True, text=True, timeout=60)
-        # warnings: the low stock, the unserved ID, the stray marks
-        if not equal(run.returncode, 1, f"exit code (stderr {run.stderr!r})"):
-            return report()
-        equal(os.listdir(os.path.dirname(page)), ["kivado.html"], "files beside the page")
-        drv = Driver(*found)
-        try:
-            drv.s("POST", "/url", {"url": "file://" + page})
-            steps = [("alert", lambda: checknoalert(drv)), ("months", lambda: checkmonths(drv, rec, year)),
-                     ("all time", lambda: checkalltime(drv, rec)), ("stock", lambda: checkstock(drv, 10)),
-                     ("log", lambda: checklog(drv, entries)), ("findings", lambda: checkfindings(drv)),
-                     ("safety", lambda: checksafe(drv)),
-                     ("screenshot", lambda: screenshot(drv, os.path.join(artefacts, "page.png")))]
-            for name, step in steps:
-                try:
-                    step()
-                except (RuntimeError, KeyError, TypeError, AttributeError) as e:  # a page the checks cannot read
-                    failures.append(f"{name}: {str(e)[:300]}")
-        finally:
-            drv.close()
+    drv = Driver(*found)
+    try:
+        with tempfile.TemporaryDirectory(prefix="kivado-page-") as root:
+            entries, rec = layout(root, now)
+            page, run = makepage(checker, root, ["--amount", "15"])
+            # warnings: the low stock, the unserved ID, the stray marks
+            if equal(run.returncode, 1, f"exit code (stderr {run.stderr!r})"):
+                equal(os.listdir(os.path.dirname(page)), ["kivado.html"], "files beside the page")
+                steps(drv, page, [
+                    ("alert", lambda: checknoalert(drv)), ("headline", lambda: checkheadline(drv, rec, year, cur)),
+                    ("chart", lambda: checkchart(drv, rec, year, cur)),
+                    ("all time", lambda: checkalltime(drv, rec, ["$10", "$25", "$15"])),
+                    ("stock", lambda: checkstock(drv, entries, now)), ("log", lambda: checklog(drv, entries)),
+                    ("findings", lambda: checkfindings(drv, root)), ("safety", lambda: checksafe(drv)),
+                    ("desktop", lambda: screenshot(drv, 1280, os.path.join(artefacts, "page.png"))),
+                    ("phone", lambda: (resize(drv, 390, 844), checkphone(drv),
+                                       screenshot(drv, 390, os.path.join(artefacts, "page-phone.png"))))])
+        with tempfile.TemporaryDirectory(prefix="kivado-page-") as root:
+            entries, rec = layout(root, now, altsold=False)
+            page, run = makepage(checker, root, [])
+            if equal(run.returncode, 1, f"exit code without --amount (stderr {run.stderr!r})"):
+                steps(drv, page, [("unknown amount", lambda: checkunknown(drv, rec))])
+    finally:
+        drv.close()
     return report()
 
 
