@@ -1,0 +1,83 @@
+// The page builder on reports made here: the report fields a fixture door directory
+// cannot fill yet (callers to serve, redemptions in progress), and the count of the
+// last 30 days' sales that the stock's days rest on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check/htmlpage.h"
+
+namespace {
+
+// The text between the opening tag with this id and the end of its element's kind.
+std::string element(const std::string& page, const std::string& id, const char* end) {
+    size_t at = page.find("id=\"" + id + "\"");
+    if (at == std::string::npos) return "";
+    size_t stop = page.find(end, at);
+    return page.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
+}
+
+TEST(PageBuilder, ShowsTheCallersToServeAndTheRedemptionsInProgressApart) {
+    CheckReport r;
+    r.toserve.push_back({"1000007", "Ann <&> Bob", "$10", "Mon Dec 21 10:00:00 2026", "zolp_log.txt", 12});
+    r.toserve.push_back({"2500003", "Zed", "$25", "Tue Dec 22 11:00:00 2026", "zolp_log.txt", 15});
+    r.unlogged.push_back({"1000004", "10$used.dat", 2});
+    r.inprogress.push_back({"1500002", "XX$used.dat", 3, 4, "Thu Dec 24 23:50:00 2026"});
+    PageExtras x;
+    x.now = {2026, 12, 25, 1, 0, 0, 5};
+    std::string page = htmlpage(r, x);
+    EXPECT_NE(page.find("id=\"serve-count\">3<"), std::string::npos) << "the in-progress one is not to serve";
+    std::string serve = element(page, "toserve", "</ul>");
+    EXPECT_NE(serve.find("Ann &lt;&amp;&gt; Bob</span>, ID <span class=\"id\">1000007</span>, $10"), std::string::npos)
+        << serve;
+    EXPECT_NE(serve.find("(zolp_log.txt line 15)"), std::string::npos) << serve;
+    EXPECT_NE(element(page, "unlogged", "</ul>").find("1000004</span>, 10$used.dat line 2"), std::string::npos);
+    std::string running = element(page, "inprogress", "</ul>");
+    EXPECT_NE(running.find("1500002</span> on node 4 since Thu Dec 24 23:50:00 2026"), std::string::npos) << running;
+    EXPECT_EQ(serve.find("1500002"), std::string::npos);
+    EXPECT_EQ(page.find("id=\"serve-none\""), std::string::npos);
+}
+
+TEST(PageBuilder, SaysWhenNobodyWaits) {
+    CheckReport r;
+    r.inprogress.push_back({"1500002", "XX$used.dat", 3, 4, "Thu Dec 24 23:50:00 2026"});
+    PageExtras x;
+    x.now = {2026, 12, 25, 1, 0, 0, 5};
+    std::string page = htmlpage(r, x);
+    EXPECT_NE(page.find("id=\"serve-count\">0<"), std::string::npos);
+    EXPECT_NE(page.find("id=\"serve-none\""), std::string::npos);
+}
+
+// The last 30 days are today and the 29 calendar days before it, across a month's and
+// a year's end.
+TEST(PageBuilder, CountsTheSalesOfTheLast30DaysPerTier) {
+    struct Case {
+        const char* kind;
+        const char* tier;
+        const char* when;
+        int counted;  // the tier it counts for, -1: none
+    };
+    const Case cases[] = {
+        {"[VALIDATED]", "$10", "Fri Jan  8 23:59:59 2027", 0},   // today
+        {"[VALIDATED]", "$25", "Thu Dec 10 00:00:01 2026", 1},   // 29 days ago
+        {"[VALIDATED]", "$25", "Wed Dec  9 23:59:59 2026", -1},  // 30 days ago
+        {"[VALIDATED]", "$15", "Mon Dec 28 12:00:00 2026", 2},   // any other amount: the alternate tier
+        {"[NO OPTION]", "$10", "Mon Dec 28 12:00:00 2026", -1},
+        {"[NOT VALID]", "$10", "Mon Dec 28 12:00:00 2026", -1},
+        {"[VALIDATED]", "$10", "Sat Jan  9 10:00:00 2027", -1},  // after now: a clock set back
+        {"[VALIDATED]", "$10", "not a time", -1},
+    };
+    LocalTime now = {2027, 1, 8, 23, 59, 59, 5};
+    for (const Case& c : cases) {
+        LogEntry e;
+        e.kind = c.kind;
+        e.tiertext = c.tier;
+        e.when = c.when;
+        long sold[3] = {9, 9, 9};
+        soldlately({e}, now, sold);
+        for (int t = 0; t < 3; t++) EXPECT_EQ(sold[t], t == c.counted ? 1 : 0) << c.kind << " " << c.when;
+    }
+}
+
+}  // namespace
