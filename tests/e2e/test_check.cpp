@@ -541,7 +541,8 @@ struct LowCase {
 void PrintTo(const LowCase& c, std::ostream* os) { *os << c.name; }
 
 const LowCase lowcases[] = {
-    {"PageDefaultIsTen", {}, true,
+    {"PageWithoutLow", {}, true, {}},  // as the listing: no threshold, no stock warning
+    {"PageWithTen", {"--low", "10"}, true,
      {"10$code.dat: 3 unused IDs left, fewer than 10", "25$code.dat: no unused ID left"}},
     {"BelowTheThreshold", {"--low", "4"}, true,
      {"10$code.dat: 3 unused IDs left, fewer than 4", "25$code.dat: no unused ID left"}},
@@ -584,8 +585,47 @@ TEST_P(E2eCheckLow, WarnsOfATierRunningOut) {
     }
 }
 
+// The page and the listing of the same files with the same --low end with the same code.
+TEST_P(E2eCheckLow, PageAndListingAgreeOnTheExitCode) {
+    const LowCase& c = GetParam();
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"1000001", "1000002", "1000003"})));
+    ASSERT_TRUE(dir.writefile("25$code.dat", crlf({"*USED* "})));
+    ASSERT_TRUE(dir.writefile("25$used.dat", crlf({"2500001"})));
+    ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[VALIDATED]", "2500001", "$25")));
+    std::vector<std::string> listing = c.args, page = c.args;
+    listing.push_back(dir.root());
+    page.insert(page.begin(), {"--html", dir.path("page.html")});
+    page.push_back(dir.root());
+    CheckRun l = runcheck(listing), h = runcheck(page);
+    EXPECT_EQ(h.code, l.code) << l.out;
+    EXPECT_EQ(h.code, c.expected.empty() ? 0 : 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Check, E2eCheckLow, testing::ValuesIn(lowcases),
                          [](const testing::TestParamInfo<LowCase>& i) { return std::string(i.param.name); });
+
+// The third tier by its amount: --amount N names it on the page; without it (and no
+// xtrn.ini to tell) the page says the amount is unknown; a bad amount is a usage error.
+TEST(E2eCheckHtml, NamesTheThirdTierByItsAmount) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    ASSERT_TRUE(dir.writefile("XX$code.dat", crlf({"1500001"})));
+    std::string path = dir.path("page.html");
+    EXPECT_EQ(runcheck({"--html", path, "--amount", "15", dir.root()}).code, 0);
+    std::string page = e2e::readfile(path);
+    EXPECT_NE(page.find("<tr><td>$15</td><td class=\"num\" id=\"t3-unused\">1<"), std::string::npos) << page;
+    EXPECT_EQ(page.find("unknown: give --amount N"), std::string::npos);
+    EXPECT_EQ(runcheck({"--html", path, dir.root()}).code, 0);
+    page = e2e::readfile(path);
+    EXPECT_NE(page.find("the alternate amount (unknown: give --amount N)"), std::string::npos) << page;
+    EXPECT_EQ(page.find("$15"), std::string::npos);
+    for (const char* bad : {"0", "x", "-5", "40000"}) {
+        EXPECT_EQ(runcheck({"--html", path, "--amount", bad, dir.root()}).code, 2) << bad;
+        EXPECT_EQ(runcheck({"--amount", bad, dir.root()}).code, 2) << bad;
+    }
+}
 
 // --- files the checker cannot read --------------------------------------------------
 // The BBS runs doors with umask 077, so the lists and the log the door makes are 0600
