@@ -126,7 +126,7 @@ std::string moneycell(double v, long unpriced) {
 }
 
 void moneyrow(std::string& out, const char* id, const std::string& label, const std::string& when, const Figures& f) {
-    add(out, "<tr><th scope=\"row\">%s<br><span class=\"when\">%s</span></th><td class=\"num\" id=\"head-%s-sold\">%ld</td>"
+    add(out, "<tr><th scope=\"row\">%s<br><span class=\"period\">%s</span></th><td class=\"num\" id=\"head-%s-sold\">%ld</td>"
              "<td class=\"num\" id=\"head-%s-gross\">%s</td><td class=\"num\" id=\"head-%s-share\">%s</td>"
              "<td class=\"num strong\" id=\"head-%s-profit\">%s</td></tr>\n",
         label.c_str(), when.c_str(), id, f.sold, id, moneycell(f.gross, f.unpriced).c_str(), id,
@@ -385,7 +385,7 @@ void codelists(std::string& out, const CheckReport& r) {
 // there the door locks a guesser below sysop level out.
 std::string kindwords(const CheckReport& r, const LogEntry& e) {
     if (e.kind == "[NOT VALID]") return r.hacker.present ? "locked out: ID guess" : "wrong ID";
-    if (e.kind == "[NO OPTION]") return "paid, no option given: serve by hand";
+    if (e.kind == "[NO OPTION]") return "paid, no option given";
     return e.special ? "sold, special offer" : "sold";
 }
 
@@ -421,8 +421,8 @@ void findingsection(std::string& out, const CheckReport& r) {
         add(out, "<p id=\"reconciled\">Every used ID has its log entry; no ID is listed twice.</p>\n");
     }
     if (!r.unlogged.empty()) {
-        add(out, "<p><a href=\"#serve\">%d IDs taken without a log entry</a>: with the callers to serve above.</p>\n",
-            static_cast<int>(r.unlogged.size()));
+        add(out, "<p><a href=\"#serve\">%d ID%s taken without a log entry</a>: with the callers to serve above.</p>\n",
+            static_cast<int>(r.unlogged.size()), r.unlogged.size() == 1 ? "" : "s");
     }
     if (!r.skipped.empty()) {
         add(out, "<h3>Not looked for: a file could not be read</h3><ul id=\"skipped\">\n");
@@ -472,8 +472,8 @@ const char* const kStyle =
     "h3{font-size:1em;margin:1em 0 .3em}p{margin:.4em 0}"
     "table{border-collapse:collapse;font-size:.9em;margin:.3em 0}td,th{border:1px solid #ccc;padding:.2em .45em}"
     "th{background:#eee;text-align:left}.num{text-align:right;white-space:nowrap}"
-    "table.head{width:100%;font-size:1em}table.head td.num{font-size:1.05em}.strong{font-weight:bold}"
-    ".when{font-weight:normal;font-size:.8em;color:#555}.wide{overflow-x:auto}"
+    "table.head{width:100%;max-width:46em;font-size:1em}table.head td.num{font-size:1.05em}.strong{font-weight:bold}"
+    ".period{font-weight:normal;font-size:.8em;color:#555}.wide{overflow-x:auto}"
     "tr.old td{color:#888;background:#f0f0f0}"
     "svg.chart{width:100%;max-width:720px;height:auto;display:block}"
     ".b1{fill:#2f6fc0;background:#2f6fc0}.b2{fill:#e08a1e;background:#e08a1e}.b3{fill:#2a9d5b;background:#2a9d5b}"

@@ -337,7 +337,7 @@ def checkstock(drv, entries, now):
 def checklog(drv, entries):
     rows = drv.script("return Array.from(document.querySelectorAll('#log tr.entry')).map(tr => "
                       "['when','kind','id','caller','tier'].map(c => tr.querySelector('td.' + c).innerText));")
-    words = {"VALIDATED": "sold", "NOT VALID": "locked out: ID guess", "NO OPTION": "paid, no option given: serve by hand"}
+    words = {"VALIDATED": "sold", "NOT VALID": "locked out: ID guess", "NO OPTION": "paid, no option given"}
     want = []
     for kind, id_, name, tier, special, when in reversed(entries[-20:]):  # the newest first
         kindtext = words[kind] + (", special offer" if special else "")
