@@ -159,7 +159,9 @@ void moneyheadline(std::string& out, const CheckReport& r, const PageExtras& x) 
     moneyrow(out, "last12", "Last 12 months", fmtstring("%s&ndash;%s %d", from.c_str(), kMonths[cur], x.now.year),
              last12);
     add(out, "</tbody></table>\n");
-    if (last12.unpriced > 0 || year.unpriced > 0) {
+    Figures all;
+    for (int m = 0; m < 12; m++) addmonth(all, r, m, 2);
+    if (all.unpriced > 0) {  // the asterisks of the headline and the month table
         add(out, "<p class=\"note\" id=\"alt-unknown\">* Without the IDs of the alternate amount (unknown: give "
                  "--amount N): their profit is counted, their gross and share are not.</p>\n");
     }

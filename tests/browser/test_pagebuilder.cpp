@@ -49,6 +49,41 @@ TEST(PageBuilder, SaysWhenNobodyWaits) {
     EXPECT_NE(page.find("id=\"serve-none\""), std::string::npos);
 }
 
+// The money of this month: gross and share priced per tier; an alternate tier of
+// unknown amount adds to the IDs and the profit, and is left out of gross and share.
+TEST(PageBuilder, LeavesAnUnknownAmountOutOfGrossAndShare) {
+    struct Case {
+        int altamount;
+        const char *sold, *gross, *share, *profit;
+        bool note;
+    };
+    const Case cases[] = {
+        {15, "3", "$40.00", "$10.00", "$30.00", false},
+        {0, "3", "$10.00<a href=\"#alt-unknown\" class=\"star\">*</a>", "$2.50<a href=\"#alt-unknown\" "
+         "class=\"star\">*</a>", "$30.00", true},
+    };
+    for (const Case& c : cases) {
+        CheckReport r;
+        r.profit.present = r.profit.readable = r.profit.whole = true;
+        for (int t = 0; t < 3; t++) {
+            for (MonthProfit& m : r.profit.record.tiers[t].months) m = {2026, 0, 25, 0.0};
+        }
+        r.profit.record.tiers[0].months[11] = {2026, 1, 25, 7.5};
+        r.profit.record.tiers[2].months[11] = {2026, 2, 25, 22.5};
+        r.profit.record.tiers[2].months[10] = {2026, 0, 25, 0.0};
+        r.altamount = c.altamount;
+        PageExtras x;
+        x.now = {2026, 12, 25, 1, 0, 0, 5};
+        std::string page = htmlpage(r, x);
+        for (auto [id, want] : {std::pair{"head-month-sold", c.sold}, {"head-month-gross", c.gross},
+                                {"head-month-share", c.share}, {"head-month-profit", c.profit}}) {
+            EXPECT_NE(page.find(std::string("id=\"") + id + "\">" + want + "</td>"), std::string::npos)
+                << c.altamount << " " << id << "\n" << element(page, "money", "</table>");
+        }
+        EXPECT_EQ(page.find("id=\"alt-unknown\"") != std::string::npos, c.note) << c.altamount;
+    }
+}
+
 // The last 30 days are today and the 29 calendar days before it, across a month's and
 // a year's end.
 TEST(PageBuilder, CountsTheSalesOfTheLast30DaysPerTier) {
