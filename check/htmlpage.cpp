@@ -293,10 +293,10 @@ void chart(std::string& out, const CheckReport& r, const PageExtras& x) {
                 base -= h;
             }
         }
-        add(out, "<text x=\"%.1f\" y=\"%.0f\" class=\"month\">%s</text>\n", gx + bar + 0.5, top + plot + 13,
+        add(out, "<text x=\"%.1f\" y=\"%.0f\" class=\"month\">%s</text>\n", gx + bar + 0.5, top + plot + 14,
             kMonths[m]);
         if (i == 0 || m == 0) {
-            add(out, "<text x=\"%.1f\" y=\"%.0f\" class=\"month year\">%d</text>\n", gx + bar + 0.5, top + plot + 26,
+            add(out, "<text x=\"%.1f\" y=\"%.0f\" class=\"month year\">%d</text>\n", gx + bar + 0.5, top + plot + 28,
                 windowyear(x, m));
         }
     }
@@ -477,10 +477,10 @@ const char* const kStyle =
     "table.head{width:100%;max-width:46em;font-size:1em}table.head td.num{font-size:1.05em}.strong{font-weight:bold}"
     ".period{font-weight:normal;font-size:.8em;color:#555}.wide{overflow-x:auto}"
     "tr.old td{color:#888;background:#f0f0f0}"
-    "svg.chart{width:100%;max-width:720px;height:auto;display:block}"
+    "svg.chart{width:100%;max-width:640px;height:auto;display:block}"
     ".b1{fill:#2f6fc0;background:#2f6fc0}.b2{fill:#e08a1e;background:#e08a1e}.b3{fill:#2a9d5b;background:#2a9d5b}"
     ".before{opacity:.4}.axis{stroke:#888}.grid{stroke:#ddd}"
-    ".scale{font-size:9px;fill:#555;text-anchor:end}.month{font-size:9px;fill:#444;text-anchor:middle}"
+    ".scale{font-size:11px;fill:#555;text-anchor:end}.month{font-size:11px;fill:#444;text-anchor:middle}"
     ".year{font-weight:bold}"
     ".legend{font-size:.85em}.legend span{margin-right:.8em;white-space:nowrap}"
     ".sw{display:inline-block;width:.8em;height:.8em;margin-right:.25em;vertical-align:-.05em}"
