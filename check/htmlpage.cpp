@@ -170,8 +170,8 @@ void moneyheadline(std::string& out, const CheckReport& r, const PageExtras& x) 
 void stockheadline(std::string& out, const CheckReport& r, const PageExtras& x) {
     add(out, "<h3>ID stock</h3>\n<table class=\"head\" id=\"stock\"><thead><tr><th>Tier</th><th>Unused</th><th>Sold in 30 days</th>"
              "<th>Lasts</th><th>Status</th></tr></thead><tbody>\n");
-    for (const CheckList& cl : r.lists) {
-        int t = cl.tier - 1;
+    for (int t = 0; t < 3; t++) {
+        const CheckList& cl = r.lists[t];
         std::string k = key(t);
         std::string name = htmlescape(tiername(r, t));
         if (!cl.present || !cl.readable) {
@@ -372,11 +372,12 @@ void salessections(std::string& out, const CheckReport& r, const PageExtras& x) 
 void codelists(std::string& out, const CheckReport& r) {
     add(out, "<h2>Code lists</h2>\n<table id=\"codelists\"><thead><tr><th>Tier</th><th>Code list</th><th>Unused</th>"
              "<th>Used</th></tr></thead><tbody>\n");
-    for (const CheckList& cl : r.lists) {
-        std::string k = key(cl.tier - 1);
+    for (int t = 0; t < 3; t++) {
+        const CheckList& cl = r.lists[t];
+        std::string k = key(t);
         bool counted = cl.present && cl.readable;
         add(out, "<tr><td>%s</td><td>%s</td><td class=\"num\">%s</td><td class=\"num\" id=\"%s-used\">%s</td></tr>\n",
-            htmlescape(tiername(r, cl.tier - 1)).c_str(), htmlescape(cl.codes).c_str(),
+            htmlescape(tiername(r, t)).c_str(), htmlescape(cl.codes).c_str(),
             counted ? fmtstring("%ld", cl.count.unused).c_str() : "-", k.c_str(),
             counted ? fmtstring("%ld", cl.count.used).c_str() : "-");
     }
