@@ -41,6 +41,7 @@ struct RunOptions {
     bool nobody = false;     // as root, run as user and group 65534, whom file modes hold back
     long fsizelimit = -1;    // RLIMIT_FSIZE in bytes (writes past it fail); -1: as it is
     std::string bin = KIVADO_CHECK_BIN;  // the program to run
+    std::string sbbsctrl = "";  // SBBSCTRL for the check; empty: not set, whatever the tests' own
 };
 
 // True when user and group 65534 can execute `path`: every directory above it must let
@@ -68,6 +69,11 @@ CheckRun runcheck(const std::vector<std::string>& args, const RunOptions& o = {}
         close(fds[1]);
         if (o.nobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(126);
+        if (o.sbbsctrl.empty()) {
+            unsetenv("SBBSCTRL");
+        } else {
+            setenv("SBBSCTRL", o.sbbsctrl.c_str(), 1);
+        }
         if (o.fsizelimit >= 0) {
             // A write past the limit fails with EFBIG instead of killing the process.
             signal(SIGXFSZ, SIG_IGN);
@@ -128,11 +134,11 @@ std::vector<std::string> warnings(const std::string& out) {
 // The validated entry as the door writes it to zolp_log.txt (its ctime text ends the
 // line; the codes after it open the next).
 std::string entry(const char* tag, const std::string& id, const std::string& tiertext,
-                  const std::string& name = "Jo Caller") {
+                  const std::string& name = "Jo Caller", const std::string& when = "Mon Jan  2 12:00:00 1995") {
     std::string padded = (name + std::string(20, ' ')).substr(0, 20);
     return "\x01R\x01H$\x01G\x01N \x01H\x01I\x01" "C" + std::string(tag) + "\x01N\x01G ID " + id +
            " \x01H\x01Y" + padded + "\x01N\x01G \x01H\x01R" + tiertext +
-           "\x01N\x01G   \x01M\x01HMon Jan  2 12:00:00 1995\r\n\x01N\x01G";
+           "\x01N\x01G   \x01M\x01H" + when + "\r\n\x01N\x01G";
 }
 
 struct Case {
@@ -266,10 +272,32 @@ const Case reconcilecases[] = {
      {{"10$code.dat", crlf({"1000001", "*USED* ", "1000003"})}, {"10$used.dat", crlf({"1000002"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000002", "$10")}},
      {}},
+    // The caller paid and was not served: to serve by hand until served.txt lists the ID.
     {"MarkedIdWithNoOptionEntry",
      {{"XX$code.dat", crlf({"*USED* "})}, {"XX$used.dat", crlf({"1500001"})},
-      {"zolp_log.txt", entry("[NO OPTION]", "1500001", "$15")}},
+      {"zolp_log.txt", entry("[VALIDATED]", "1500002", "$15") + entry("[NO OPTION]", "1500001", "$15")}},
+     {"WARNING zolp_log.txt:2: serve by hand: Jo Caller paid $15 (ID 1500001, Mon Jan  2 12:00:00 1995) and was not "
+      "served"}},
+    {"NoOptionEntryServedByHand",
+     {{"XX$code.dat", crlf({"*USED* "})}, {"XX$used.dat", crlf({"1500001"})},
+      {"zolp_log.txt", entry("[NO OPTION]", "1500001", "$15")},
+      {"served.txt", crlf({"# served by hand", "1400009", "1500001 phoned 24 Dec"})}},
      {}},
+    {"MarkedIdWithoutEntryChecked",
+     {{"10$code.dat", crlf({"*USED* "})}, {"10$used.dat", crlf({"1000002"})}, {"SERVED.TXT", crlf({"  1000002"})}},
+     {}},
+    // The rotated logs beside it are read, oldest first; a compressed one cannot be.
+    {"EntryInARotatedLog",
+     {{"10$code.dat", crlf({"*USED* ", "*USED* ", "*USED* "})}, {"10$used.dat", crlf({"1000001", "1000002", "1000003"})},
+      {"zolp_log.txt.2", entry("[VALIDATED]", "1000001", "$10")},
+      {"zolp_log.txt-20261201", entry("[VALIDATED]", "1000002", "$10")},
+      {"zolp_log.txt.1", entry("[NOT VALID]", "1000009", "$10") + entry("[NO OPTION]", "1000003", "$10")},
+      {"zolp_log.txt", ""}},
+     {"WARNING zolp_log.txt.1:2: serve by hand: Jo Caller paid $10 (ID 1000003, "}},
+    {"CompressedRotation",
+     {{"10$code.dat", crlf({"*USED* "})}, {"10$used.dat", crlf({"1000001"})},
+      {"zolp_log.txt.2.gz", "\x1f\x8b"}, {"zolp_log.txt", ""}},
+     {"WARNING zolp_log.txt.2.gz: cannot read zolp_log.txt.2.gz: compressed"}},
     {"MarkedIdWithoutEntry",
      {{"10$code.dat", crlf({"*USED* ", "*USED* "})}, {"10$used.dat", crlf({"1000001", "1000002"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}},
