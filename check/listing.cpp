@@ -181,7 +181,7 @@ void printevents(const CheckReport& r, FILE* out) {
     } else if (!r.nodesread) {
         put(out, "\nBBS control directory: %s: node.dab cannot be read\n", r.ctrldir.c_str());
     } else {
-        put(out, "\nBBS control directory: %s: %d nodes running an external program\n", r.ctrldir.c_str(),
+        put(out, "\nBBS control directory: %s: nodes running an external program: %d\n", r.ctrldir.c_str(),
             static_cast<int>(r.running.size()));
         for (const CheckRunning& d : r.running) {
             put(out, "  node %d, user %d, since %s (which program is not told)\n", d.node, d.user, d.since.c_str());
@@ -205,6 +205,7 @@ void printevents(const CheckReport& r, FILE* out) {
         put(out, "  serve by hand: %s paid %s (ID %s, %s), %s line %ld\n", shown(s.name).c_str(),
             shown(s.tiertext).c_str(), shown(s.id).c_str(), shown(s.when).c_str(), s.file.c_str(), s.line);
     }
+    if (!r.inprogress.empty()) put(out, "\nRedemptions in progress (a door running now may still serve them)\n");
     for (const CheckInProgress& p : r.inprogress) {
         std::string who = p.node > 0 ? fmtstring("node %d runs an external program", p.node)
                                      : std::string("several nodes run external programs");
@@ -215,9 +216,9 @@ void printevents(const CheckReport& r, FILE* out) {
 
 void printfindings(const CheckReport& r, FILE* out) {
     put(out, "\nReconciliation of the ID lists with zolp_log.txt\n");
-    if (r.unlogged.empty() && r.inprogress.empty() && r.straymarks.empty() && r.duplicates.empty() &&
-        r.skipped.empty()) {
-        put(out, "  every used ID has its entry; no ID is listed twice\n");
+    if (r.unlogged.empty() && r.straymarks.empty() && r.duplicates.empty() && r.skipped.empty()) {
+        put(out, r.inprogress.empty() ? "  every used ID has its entry; no ID is listed twice\n"
+                                      : "  every used ID but those in progress has its entry; no ID is listed twice\n");
     }
     for (const std::string& s : r.skipped) put(out, "  skipped: %s\n", s.c_str());
     for (const CheckUnlogged& u : r.unlogged) {
