@@ -824,6 +824,7 @@ struct RunningCase {
     std::vector<std::pair<std::string, long>> logged; // [VALIDATED] entries and their times
     std::vector<std::string> inprogress, checkandserve;
     std::string warning;                              // a warning beyond the check-and-serve ones
+    bool nodesfail = false;                           // node.dab is there, but its read fails
 };
 
 void PrintTo(const RunningCase& c, std::ostream* os) { *os << c.name; }
@@ -846,6 +847,9 @@ const RunningCase runningcases[] = {
     {"TwoIdsOneDoor", noderecord(3, 8, 1), -100, {"1000001", "1000002"}, {}, {"1000001", "1000002"}, {},
      "WARNING 10$used.dat: 2 IDs are taken without a log entry while only 1 running doors can still serve them: at "
      "least 1 of these callers were not served"},
+    // A node.dab that cannot be read tells nothing: the ID is neither.
+    {"NodesCannotBeRead", noderecord(3, 0, 0), -100, {"1000001"}, {}, {}, {},
+     "ctrl/node.dab: cannot read ", true},
 };
 
 class E2eCheckRunning : public testing::TestWithParam<RunningCase> {};
@@ -866,15 +870,29 @@ TEST_P(E2eCheckRunning, TellsADoorStillRunningFromOneThatStopped) {
         ASSERT_TRUE(bbs.top.writefile("node1/XTRN.DAT", "Jo Caller\n"));
         setmtime(bbs.top.path("node1/XTRN.DAT"), t0 + c.started);
     }
+    if (c.nodesfail) {
+        // Its first page is never mapped: the read fails with EIO.
+        std::filesystem::remove(bbs.top.path("ctrl/node.dab"));
+        std::filesystem::create_symlink("/proc/self/mem", bbs.top.path("ctrl/node.dab"));
+    }
     CheckRun run = runcheck({bbs.door});
+    EXPECT_EQ(run.out.find("skipped: IDs taken without a log entry (check and serve): not looked for, as node.dab") ==
+                  std::string::npos,
+              !c.nodesfail)
+        << run.out;
     EXPECT_EQ(listed(run.out, "  in progress: ID "), c.inprogress) << run.out;
     EXPECT_EQ(listed(run.out, "  check and serve: ID "), c.checkandserve) << run.out;
-    std::vector<std::string> expected(c.checkandserve.size(), "WARNING 10$used.dat:");
-    if (!c.warning.empty()) expected.push_back(c.warning);
+    // One warning for each ID to check and serve, and the case's own.
     std::vector<std::string> got = warnings(run.out);
-    ASSERT_EQ(got.size(), expected.size()) << run.out;
-    for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].compare(0, expected[i].size(), expected[i]), 0) << got[i];
-    EXPECT_EQ(run.code, expected.empty() ? 0 : 1) << run.out;
+    long toserve = std::count_if(got.begin(), got.end(), [](const std::string& w) {
+        return w.starts_with("WARNING 10$used.dat:") && w.find("check and serve") != std::string::npos;
+    });
+    EXPECT_EQ(toserve, static_cast<long>(c.checkandserve.size())) << run.out;
+    EXPECT_EQ(got.size(), c.checkandserve.size() + (c.warning.empty() ? 0 : 1)) << run.out;
+    if (!c.warning.empty()) {
+        EXPECT_NE(run.out.find(c.warning), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(run.code, got.empty() ? 0 : 1) << run.out;
     if (!c.inprogress.empty() && c.started != kNoDropFile) {
         EXPECT_NE(run.out.find("node 1 runs an external program since " + ctimeof(t0 + c.started)), std::string::npos)
             << run.out;
