@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "check/bbsfiles.h"
 #include "check/checkread.h"
 #include "check/reconcile.h"
 #include "door/logs.h"
@@ -304,6 +305,7 @@ bool checkfiles(CheckReport& r) {
              "missing while testdrv.dat offers the test drive: a caller who types the code uses up the drive, and the "
              "door ends without an account change");
     }
+    findbbs(r);  // [events] the nodes running doors, read before the lists; the amount in xtrn.ini
     checklists(r);
     checkprofit(r);
     checkdisplays(r);

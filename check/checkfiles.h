@@ -106,8 +106,21 @@ struct CheckInProgress {      // taken and not yet recorded while a door still r
     std::string id;
     std::string file;         // the used list, and its line
     long line;
-    int node;                 // the node whose door may still serve it
-    std::string since;        // when that door started, as far as the BBS's files tell
+    int node;                 // the node whose door may still serve it; 0: any of several
+    std::string since;        // when that door (the earliest of them) started, as far as
+                              // the BBS's files tell; empty when they do not tell
+};
+struct CheckRunning {         // a node whose record says its user runs an external program
+    int node;
+    int user;                 // the user number on it
+    int64_t start;            // its XTRN.DAT's last write, in seconds; 0 when unknown
+    std::string since;        // the same as a ctime text, or why it is unknown
+};
+struct CheckServedFile {      // served.txt: the IDs the sysop has served by hand
+    bool present = false;
+    bool readable = false;
+    long ids = 0;             // the IDs listed
+    long cleared = 0;         // the findings they cleared
 };
 struct CheckResold {          // validated in the log, yet unused again in its code list
     std::string id, tiertext, when;
@@ -127,8 +140,9 @@ struct CheckReport {
     CheckBlock hacker, testdrive;
     CheckDrive drive;
     CheckList lists[3];
-    bool haslog = false;      // zolp_log.txt is there
-    bool logreadable = false; // and was read whole
+    bool haslog = false;      // zolp_log.txt or a rotation of it is there
+    bool logreadable = false; // and every one of them was read whole
+    std::vector<std::string> logfiles;  // the validation logs that are there, oldest first
     long validated = 0, nooption = 0, notvalid = 0;
     CheckProfit profit;
     std::vector<CheckDisplay> displays;
@@ -148,6 +162,9 @@ struct CheckReport {
     // The BBS around the door: its control directory (node.dab, xtrn.ini), from --ctrl
     // or found beside the door; empty when none was found.
     std::string ctrldir;
+    bool nodesread = false;   // node.dab was found there and read
+    std::vector<CheckRunning> running;  // the nodes running an external program
+    CheckServedFile served;
     // The alternate tier's amount in dollars: --amount N, else the door's command line in
     // the BBS's xtrn.ini; 0 when neither tells. altamountfrom says which.
     int altamount = 0;

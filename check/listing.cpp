@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check/checkread.h"
+#include "check/events.h"
 #include "platform/clock.h"
 
 namespace {
@@ -125,13 +126,15 @@ void printlists(const CheckReport& r, FILE* out) {
             put(out, "missing\n");
         }
     }
-    if (r.haslog && !r.logreadable) {
-        put(out, "\nValidation log (zolp_log.txt): %s\n", unreadtext(r, "zolp_log.txt").c_str());
-    } else if (r.haslog) {
-        put(out, "\nValidation log (zolp_log.txt): %ld validated, %ld without an option, %ld not valid\n", r.validated,
-            r.nooption, r.notvalid);
-    } else {
+    std::string logs;
+    for (const std::string& name : r.logfiles) logs += (logs.empty() ? "" : ", ") + name;
+    if (logs.empty()) {
         put(out, "\nValidation log (zolp_log.txt): missing\n");
+    } else if (!r.logreadable) {
+        put(out, "\nValidation log (%s): %s\n", logs.c_str(), unreadtext(r, unreadlog(r)).c_str());
+    } else {
+        put(out, "\nValidation log (%s): %ld validated, %ld without an option, %ld not valid\n", logs.c_str(),
+            r.validated, r.nooption, r.notvalid);
     }
 }
 
@@ -169,10 +172,53 @@ void printdisplays(const CheckReport& r, FILE* out) {
     }
 }
 
+// The BBS around the door, the callers to serve by hand and the redemptions that a door
+// running now may still finish.
+void printevents(const CheckReport& r, FILE* out) {
+    if (r.ctrldir.empty()) {
+        put(out, "\nBBS control directory: not found (--ctrl, SBBSCTRL, ../../ctrl): a door still at the option prompt "
+                 "cannot be told from one that stopped\n");
+    } else if (!r.nodesread) {
+        put(out, "\nBBS control directory: %s: node.dab cannot be read\n", r.ctrldir.c_str());
+    } else {
+        put(out, "\nBBS control directory: %s: nodes running an external program: %d\n", r.ctrldir.c_str(),
+            static_cast<int>(r.running.size()));
+        for (const CheckRunning& d : r.running) {
+            put(out, "  node %d, user %d, since %s (which program is not told)\n", d.node, d.user, d.since.c_str());
+        }
+    }
+    if (r.altamount > 0) {
+        put(out, "Alternate amount: $%d, from %s\n", r.altamount, r.altamountfrom.c_str());
+    } else {
+        put(out, "Alternate amount: not known (no --amount, and no kivado program for this directory in xtrn.ini)\n");
+    }
+    if (!r.served.present) {
+        put(out, "\nServed by hand (served.txt): none listed\n");
+    } else if (!r.served.readable) {
+        put(out, "\nServed by hand (served.txt): %s\n", unreadtext(r, "served.txt").c_str());
+    } else {
+        put(out, "\nServed by hand (served.txt): %ld IDs, %ld findings cleared\n", r.served.ids, r.served.cleared);
+    }
+    put(out, "\nCallers to serve by hand\n");
+    if (r.toserve.empty()) put(out, "  none\n");
+    for (const CheckServe& s : r.toserve) {
+        put(out, "  serve by hand: %s paid %s (ID %s, %s), %s line %ld\n", shown(s.name).c_str(),
+            shown(s.tiertext).c_str(), shown(s.id).c_str(), shown(s.when).c_str(), s.file.c_str(), s.line);
+    }
+    if (!r.inprogress.empty()) put(out, "\nRedemptions in progress (a door running now may still serve them)\n");
+    for (const CheckInProgress& p : r.inprogress) {
+        std::string who = p.node > 0 ? fmtstring("node %d runs an external program", p.node)
+                                     : std::string("several nodes run external programs");
+        put(out, "  in progress: ID %s, %s line %ld: %s since %s; not to serve now, check again once it has ended\n",
+            shown(p.id).c_str(), p.file.c_str(), p.line, who.c_str(), p.since.c_str());
+    }
+}
+
 void printfindings(const CheckReport& r, FILE* out) {
     put(out, "\nReconciliation of the ID lists with zolp_log.txt\n");
     if (r.unlogged.empty() && r.straymarks.empty() && r.duplicates.empty() && r.skipped.empty()) {
-        put(out, "  every used ID has its entry; no ID is listed twice\n");
+        put(out, r.inprogress.empty() ? "  every used ID has its entry; no ID is listed twice\n"
+                                      : "  every used ID but those in progress has its entry; no ID is listed twice\n");
     }
     for (const std::string& s : r.skipped) put(out, "  skipped: %s\n", s.c_str());
     for (const CheckUnlogged& u : r.unlogged) {
@@ -202,6 +248,7 @@ int printreport(const CheckReport& r, FILE* out) {
     printlists(r, out);
     printprofit(r, out);
     printdisplays(r, out);
+    printevents(r, out);
     printfindings(r, out);
     if (r.warnings.empty()) {
         put(out, "\nNo warnings.\n");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "check/checkread.h"
+#include "check/events.h"
 #include "redeem/identry.h"
 #include "redeem/tiers.h"
 
@@ -93,33 +94,30 @@ void readused(CheckReport& r, CheckList& cl, Lists& l) {
     cl.usedreadable = closereading(f);
 }
 
-// Each entry of an open zolp_log.txt, in order. Lines of any length: a piece without
-// its line end is joined to the next.
-void eachentry(FileReading& f, const std::function<void(const LogEntry&)>& take) {
-    char buf[1024];
-    std::string line;
-    int n;
-    while ((n = textgets(f.tf, buf, sizeof buf)) > 0) {
-        line.append(buf, static_cast<size_t>(n));
-        if (buf[n - 1] != '\n' && !f.tf.ended) continue;
-        LogEntry entry;
-        if (parseentry(line, entry)) take(entry);
-        line.clear();
-    }
-}
-
 void readlog(CheckReport& r, Lists& l) {
-    FileReading f;
-    if (!openpresent(f, "zolp_log.txt", r, r.haslog)) return;
-    eachentry(f, [&](const LogEntry& entry) {
-        if (entry.kind == "[NOT VALID]") {
-            r.notvalid++;
-        } else {
-            (entry.kind == "[VALIDATED]" ? r.validated : r.nooption)++;
-            l.judged[entry.id].push_back(entry.tiertext);
+    // [events] Every validation log, the rotated ones first; validationlogs warns of
+    // those it cannot read. Each [NO OPTION] entry is a caller to serve by hand.
+    r.logreadable = true;
+    for (const std::string& name : validationlogs(r)) {
+        FileReading f;
+        bool present = false;
+        if (!openpresent(f, name.c_str(), r, present)) {
+            r.haslog = r.haslog || present;
+            r.logreadable = r.logreadable && !present;
+            continue;
         }
-    });
-    r.logreadable = closereading(f);
+        r.haslog = true;
+        eachlogentry(f, [&](const LogEntry& entry, long line) {
+            if (entry.kind == "[NOT VALID]") {
+                r.notvalid++;
+            } else {
+                (entry.kind == "[VALIDATED]" ? r.validated : r.nooption)++;
+                l.judged[entry.id].push_back(entry.tiertext);
+            }
+            notelogentry(r, entry, name, line);
+        });
+        r.logreadable = closereading(f) && r.logreadable;
+    }
 }
 
 std::string trimmed(const std::string& s) {
@@ -141,8 +139,8 @@ bool unread(bool present, bool readable) { return present && !readable; }
 void findunlogged(CheckReport& r, const Lists& l) {
     // A log that is missing has no entry; one that could not be read may have them all.
     if (unread(r.haslog, r.logreadable)) {
-        r.skipped.push_back("IDs taken without a log entry (check and serve): not looked for, as zolp_log.txt could "
-                            "not be read");
+        r.skipped.push_back("IDs taken without a log entry (check and serve): not looked for, as " + unreadlog(r) +
+                            " could not be read");  // [events] the log or a rotation of it
         return;
     }
     for (int t = 0; t < 3; t++) {
@@ -237,6 +235,22 @@ void findduplicates(CheckReport& r, const Lists& l) {
 
 }  // namespace
 
+void eachlogentry(FileReading& f, const std::function<void(const LogEntry&, long line)>& take) {
+    char buf[1024];
+    std::string line;
+    long number = 1, first = 1;
+    int n;
+    while ((n = textgets(f.tf, buf, sizeof buf)) > 0) {
+        if (line.empty()) first = number;
+        line.append(buf, static_cast<size_t>(n));
+        if (buf[n - 1] == '\n') number++;
+        if (buf[n - 1] != '\n' && !f.tf.ended) continue;
+        LogEntry entry;
+        if (parseentry(line, entry)) take(entry, first);
+        line.clear();
+    }
+}
+
 bool parseentry(const std::string& raw, LogEntry& e) {
     std::string line = dropcodes(raw);
     static const char* const kinds[] = {"$ [VALIDATED] ID ", "$ [NO OPTION] ID ", "& [NOT VALID] ID "};
@@ -274,14 +288,17 @@ bool parseentry(const std::string& raw, LogEntry& e) {
 std::vector<LogEntry> lastentries(size_t n) {
     std::vector<LogEntry> last;
     CheckReport scratch;  // an open that fails is warned of by checklists
-    FileReading f;
-    if (n == 0 || !openreading(f, "zolp_log.txt", scratch, nullptr)) return last;
+    if (n == 0) return last;
     std::deque<LogEntry> kept;
-    eachentry(f, [&](const LogEntry& entry) {
-        kept.push_back(entry);
-        if (kept.size() > n) kept.pop_front();
-    });
-    closereading(f);
+    for (const std::string& name : validationlogs(scratch)) {  // [events] the rotated logs first
+        FileReading f;
+        if (!openreading(f, name.c_str(), scratch, nullptr)) continue;
+        eachlogentry(f, [&](const LogEntry& entry, long) {
+            kept.push_back(entry);
+            if (kept.size() > n) kept.pop_front();
+        });
+        closereading(f);
+    }
     last.assign(kept.begin(), kept.end());
     return last;
 }
@@ -298,6 +315,7 @@ void checklists(CheckReport& r) {
     }
     readlog(r, l);
     findunlogged(r, l);
+    settleevents(r);  // [events] served.txt, the callers to serve, the doors still running
     findstraymarks(r, l);
     findduplicates(r, l);
 }

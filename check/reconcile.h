@@ -4,6 +4,7 @@
 // redeemed twice are found.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct LogEntry {
     std::string when;
 };
 bool parseentry(const std::string& line, LogEntry& e);
+
+struct FileReading;
+// Each entry of an open validation log, in order, with the line it starts on. Lines of
+// any length: a piece without its line end is joined to the next.
+void eachlogentry(FileReading& f, const std::function<void(const LogEntry&, long line)>& take);
 
 // The last n entries of zolp_log.txt, oldest first, read as checklists reads them; none
 // when the log is missing or cannot be opened (checklists warns of that).

@@ -41,6 +41,7 @@ struct RunOptions {
     bool nobody = false;     // as root, run as user and group 65534, whom file modes hold back
     long fsizelimit = -1;    // RLIMIT_FSIZE in bytes (writes past it fail); -1: as it is
     std::string bin = KIVADO_CHECK_BIN;  // the program to run
+    std::string sbbsctrl = "";  // SBBSCTRL for the check; empty: not set, whatever the tests' own
 };
 
 // True when user and group 65534 can execute `path`: every directory above it must let
@@ -68,6 +69,11 @@ CheckRun runcheck(const std::vector<std::string>& args, const RunOptions& o = {}
         close(fds[1]);
         if (o.nobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(126);
+        if (o.sbbsctrl.empty()) {
+            unsetenv("SBBSCTRL");
+        } else {
+            setenv("SBBSCTRL", o.sbbsctrl.c_str(), 1);
+        }
         if (o.fsizelimit >= 0) {
             // A write past the limit fails with EFBIG instead of killing the process.
             signal(SIGXFSZ, SIG_IGN);
@@ -128,11 +134,11 @@ std::vector<std::string> warnings(const std::string& out) {
 // The validated entry as the door writes it to zolp_log.txt (its ctime text ends the
 // line; the codes after it open the next).
 std::string entry(const char* tag, const std::string& id, const std::string& tiertext,
-                  const std::string& name = "Jo Caller") {
+                  const std::string& name = "Jo Caller", const std::string& when = "Mon Jan  2 12:00:00 1995") {
     std::string padded = (name + std::string(20, ' ')).substr(0, 20);
     return "\x01R\x01H$\x01G\x01N \x01H\x01I\x01" "C" + std::string(tag) + "\x01N\x01G ID " + id +
            " \x01H\x01Y" + padded + "\x01N\x01G \x01H\x01R" + tiertext +
-           "\x01N\x01G   \x01M\x01HMon Jan  2 12:00:00 1995\r\n\x01N\x01G";
+           "\x01N\x01G   \x01M\x01H" + when + "\r\n\x01N\x01G";
 }
 
 struct Case {
@@ -266,10 +272,32 @@ const Case reconcilecases[] = {
      {{"10$code.dat", crlf({"1000001", "*USED* ", "1000003"})}, {"10$used.dat", crlf({"1000002"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000002", "$10")}},
      {}},
+    // The caller paid and was not served: to serve by hand until served.txt lists the ID.
     {"MarkedIdWithNoOptionEntry",
      {{"XX$code.dat", crlf({"*USED* "})}, {"XX$used.dat", crlf({"1500001"})},
-      {"zolp_log.txt", entry("[NO OPTION]", "1500001", "$15")}},
+      {"zolp_log.txt", entry("[VALIDATED]", "1500002", "$15") + entry("[NO OPTION]", "1500001", "$15")}},
+     {"WARNING zolp_log.txt:2: serve by hand: Jo Caller paid $15 (ID 1500001, Mon Jan  2 12:00:00 1995) and was not "
+      "served"}},
+    {"NoOptionEntryServedByHand",
+     {{"XX$code.dat", crlf({"*USED* "})}, {"XX$used.dat", crlf({"1500001"})},
+      {"zolp_log.txt", entry("[NO OPTION]", "1500001", "$15")},
+      {"served.txt", crlf({"# served by hand", "1400009", "1500001 phoned 24 Dec"})}},
      {}},
+    {"MarkedIdWithoutEntryChecked",
+     {{"10$code.dat", crlf({"*USED* "})}, {"10$used.dat", crlf({"1000002"})}, {"SERVED.TXT", crlf({"  1000002"})}},
+     {}},
+    // The rotated logs beside it are read, oldest first; a compressed one cannot be.
+    {"EntryInARotatedLog",
+     {{"10$code.dat", crlf({"*USED* ", "*USED* ", "*USED* "})}, {"10$used.dat", crlf({"1000001", "1000002", "1000003"})},
+      {"zolp_log.txt.2", entry("[VALIDATED]", "1000001", "$10")},
+      {"zolp_log.txt-20261201", entry("[VALIDATED]", "1000002", "$10")},
+      {"zolp_log.txt.1", entry("[NOT VALID]", "1000009", "$10") + entry("[NO OPTION]", "1000003", "$10")},
+      {"zolp_log.txt", ""}},
+     {"WARNING zolp_log.txt.1:2: serve by hand: Jo Caller paid $10 (ID 1000003, "}},
+    {"CompressedRotation",
+     {{"10$code.dat", crlf({"*USED* "})}, {"10$used.dat", crlf({"1000001"})},
+      {"zolp_log.txt.2.gz", "\x1f\x8b"}, {"zolp_log.txt", ""}},
+     {"WARNING zolp_log.txt.2.gz: cannot read zolp_log.txt.2.gz: compressed"}},
     {"MarkedIdWithoutEntry",
      {{"10$code.dat", crlf({"*USED* ", "*USED* "})}, {"10$used.dat", crlf({"1000001", "1000002"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}},
@@ -776,5 +804,228 @@ TEST(E2eCheckUnreadableCfg, CannotCheckWithoutBlamingTheDoor) {
     EXPECT_EQ(run.code, 2) << run.out;
     EXPECT_NE(run.out.find("cannot check: cannot read kivado.cfg: " + why + "\n"), std::string::npos) << run.out;
 }
+
+// --- the BBS around the door: doors still running, the amount in xtrn.ini -----------
+// A door waits at the option prompt with its ID marked and in the used list, and no
+// entry yet: the same files as a door that stopped there. Only the BBS's node records
+// tell them apart. The fixture is a BBS as a stock install lays it out, the door in
+// xtrn/kivado, where the check finds the control directory as ../../ctrl.
+
+// Node n's record of node.dab: state, activity and program number at their offsets
+// (0, 2 and 9), the user number (3) 1.
+std::string noderecord(int state, int activity, int program) {
+    std::string r(15, '\0');
+    r[0] = static_cast<char>(state);
+    r[2] = static_cast<char>(activity);
+    r[3] = 1;
+    r[9] = static_cast<char>(program);
+    return r;
+}
+
+void setmtime(const std::string& path, time_t secs) {
+    struct timespec ts[2] = {{secs, 0}, {secs, 0}};
+    utimensat(AT_FDCWD, path.c_str(), ts, 0);
+}
+
+std::string ctimeof(time_t t) {
+    char buf[32];
+    ctime_r(&t, buf);
+    return std::string(buf, 24);
+}
+
+struct StockBbs {
+    Bbs top;
+    std::string door = top.path("xtrn/kivado");
+    testing::AssertionResult make(const std::string& node1) {
+        std::error_code ec;
+        for (const char* d : {"ctrl", "node1", "node2", "xtrn/kivado"}) std::filesystem::create_directories(top.path(d), ec);
+        if (ec) return testing::AssertionFailure() << ec.message();
+        auto r = top.writefile("ctrl/node.dab", node1 + noderecord(0, 0, 0));
+        return r ? top.writefile("xtrn/kivado/kivado.cfg", oneoption()) : r;
+    }
+};
+
+// The IDs of the listing's lines that start with `head` ("  in progress: ID ").
+std::vector<std::string> listed(const std::string& out, const std::string& head) {
+    std::vector<std::string> ids;
+    for (size_t at = 0; (at = out.find(head, at)) != std::string::npos; at += head.size()) {
+        ids.push_back(out.substr(at + head.size(), out.find(',', at) - at - head.size()));
+    }
+    return ids;
+}
+
+constexpr long kNoDropFile = -999999;
+
+struct RunningCase {
+    const char* name;
+    std::string node1;                                // node 1's record; node 2 waits for a call
+    long started;                                     // node 1's XTRN.DAT written, in seconds from the used list's write
+    std::vector<std::string> used;                    // 10$used.dat, written at 0
+    std::vector<std::pair<std::string, long>> logged; // [VALIDATED] entries and their times
+    std::vector<std::string> inprogress, checkandserve;
+    std::string warning;                              // a warning beyond the check-and-serve ones
+    bool nodesfail = false;                           // node.dab is there, but its read fails
+};
+
+void PrintTo(const RunningCase& c, std::ostream* os) { *os << c.name; }
+
+const RunningCase runningcases[] = {
+    {"NoDoorRunning", noderecord(3, 0, 0), -100, {"1000001"}, {}, {}, {"1000001"}, ""},
+    {"DoorStartedBeforeTheLine", noderecord(3, 8, 1), -100, {"1000001"}, {}, {"1000001"}, {}, ""},
+    {"HiddenNodeRunsADoor", noderecord(4, 8, 1), -100, {"1000001"}, {}, {"1000001"}, {}, ""},
+    {"DoorStartedAfterTheLine", noderecord(3, 8, 1), 100, {"1000001"}, {}, {}, {"1000001"}, ""},
+    // The used list was written since, but the entry of its next line came before the
+    // door started: the first line is older still.
+    {"LaterLineLoggedBeforeTheStart", noderecord(3, 8, 1), -20, {"1000001", "1000002"}, {{"1000002", -50}}, {},
+     {"1000001"}, ""},
+    {"LaterLineLoggedAfterTheStart", noderecord(3, 8, 1), -60, {"1000001", "1000002"}, {{"1000002", -50}},
+     {"1000001"}, {}, ""},
+    {"AtTheProgramMenu", noderecord(3, 8, 0), -100, {"1000001"}, {}, {}, {"1000001"}, ""},
+    // No drop file: the door's start cannot be told, so it may hold any ID.
+    {"StartNotKnown", noderecord(3, 8, 1), kNoDropFile, {"1000001"}, {}, {"1000001"}, {}, ""},
+    // One door holds one ID at a time.
+    {"TwoIdsOneDoor", noderecord(3, 8, 1), -100, {"1000001", "1000002"}, {}, {"1000001", "1000002"}, {},
+     "WARNING 10$used.dat: 2 IDs are taken without a log entry while only 1 running doors can still serve them: at "
+     "least 1 of these callers were not served"},
+    // A node.dab that cannot be read tells nothing: the ID is neither.
+    {"NodesCannotBeRead", noderecord(3, 0, 0), -100, {"1000001"}, {}, {}, {},
+     "ctrl/node.dab: cannot read ", true},
+};
+
+class E2eCheckRunning : public testing::TestWithParam<RunningCase> {};
+
+TEST_P(E2eCheckRunning, TellsADoorStillRunningFromOneThatStopped) {
+    const RunningCase& c = GetParam();
+    StockBbs bbs;
+    ASSERT_TRUE(bbs.make(c.node1));
+    time_t t0 = time(nullptr) - 10000;
+    std::vector<std::string> marks(c.used.size(), "*USED* ");
+    ASSERT_TRUE(bbs.top.writefile("xtrn/kivado/10$code.dat", crlf(marks)));
+    ASSERT_TRUE(bbs.top.writefile("xtrn/kivado/10$used.dat", crlf(c.used)));
+    std::string log;
+    for (const auto& [id, at] : c.logged) log += entry("[VALIDATED]", id, "$10", "Jo Caller", ctimeof(t0 + at));
+    ASSERT_TRUE(bbs.top.writefile("xtrn/kivado/zolp_log.txt", log));
+    setmtime(bbs.top.path("xtrn/kivado/10$used.dat"), t0);
+    if (c.started != kNoDropFile) {
+        ASSERT_TRUE(bbs.top.writefile("node1/XTRN.DAT", "Jo Caller\n"));
+        setmtime(bbs.top.path("node1/XTRN.DAT"), t0 + c.started);
+    }
+    if (c.nodesfail) {
+        // Its first page is never mapped: the read fails with EIO.
+        std::filesystem::remove(bbs.top.path("ctrl/node.dab"));
+        std::filesystem::create_symlink("/proc/self/mem", bbs.top.path("ctrl/node.dab"));
+    }
+    CheckRun run = runcheck({bbs.door});
+    EXPECT_EQ(run.out.find("skipped: IDs taken without a log entry (check and serve): not looked for, as node.dab") ==
+                  std::string::npos,
+              !c.nodesfail)
+        << run.out;
+    EXPECT_EQ(listed(run.out, "  in progress: ID "), c.inprogress) << run.out;
+    EXPECT_EQ(listed(run.out, "  check and serve: ID "), c.checkandserve) << run.out;
+    // One warning for each ID to check and serve, and the case's own.
+    std::vector<std::string> got = warnings(run.out);
+    long toserve = std::count_if(got.begin(), got.end(), [](const std::string& w) {
+        return w.starts_with("WARNING 10$used.dat:") && w.find("check and serve") != std::string::npos;
+    });
+    EXPECT_EQ(toserve, static_cast<long>(c.checkandserve.size())) << run.out;
+    EXPECT_EQ(got.size(), c.checkandserve.size() + (c.warning.empty() ? 0 : 1)) << run.out;
+    if (!c.warning.empty()) {
+        EXPECT_NE(run.out.find(c.warning), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(run.code, got.empty() ? 0 : 1) << run.out;
+    if (!c.inprogress.empty() && c.started != kNoDropFile) {
+        EXPECT_NE(run.out.find("node 1 runs an external program since " + ctimeof(t0 + c.started)), std::string::npos)
+            << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, E2eCheckRunning, testing::ValuesIn(runningcases),
+                         [](const testing::TestParamInfo<RunningCase>& i) { return std::string(i.param.name); });
+
+// The real door at the option prompt: its ID is in progress, not to check and serve,
+// and stays so after the door is killed while its node record still says it runs (the
+// BBS has not yet seen it end). Once the BBS puts the node back at its menu, as it does
+// when a door ends, the ID is one to check and serve.
+TEST(E2eCheckRunning, ARealDoorAtTheOptionPrompt) {
+    Bbs bbs;
+    ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"}));
+    RunOptions withctrl{.sbbsctrl = bbs.path("ctrl")};
+    PtyDoor door;
+    ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, "../node1/"));
+    for (int i = 0; i < 5; i++) {
+        int at = door.waitforany({"Enter your choice : ", hitakey});
+        ASSERT_GE(at, 0) << escaped(door.output());
+        if (at == 0) break;
+        door.send("x");
+    }
+    door.send("2");
+    ASSERT_TRUE(door.waitfor("Subscription ID given by ZOLP? "));
+    door.send("2500003\r");
+    ASSERT_TRUE(door.waitfor("(Y/n) ? "));
+    door.send("Y");
+    ASSERT_TRUE(door.waitfor("Number #"));
+    auto inprogress = [&](const char* when) {
+        CheckRun run = runcheck({bbs.doordir()}, withctrl);
+        EXPECT_EQ(run.code, 0) << when << "\n" << run.out;
+        EXPECT_EQ(listed(run.out, "  in progress: ID "), std::vector<std::string>{"2500003"}) << when << "\n" << run.out;
+        EXPECT_EQ(run.out.find("check and serve: ID"), std::string::npos) << when << "\n" << run.out;
+    };
+    inprogress("running");
+    door.signal(SIGKILL);
+    EXPECT_EQ(door.waitexit(), "signal 9");
+    inprogress("killed");
+    std::string dab = e2e::readfile(bbs.path("ctrl/node.dab"));
+    ASSERT_TRUE(bbs.writefile("ctrl/node.dab", noderecord(3, 0, 0) + dab.substr(15)));
+    CheckRun ended = runcheck({bbs.doordir()}, withctrl);
+    EXPECT_EQ(ended.code, 1) << ended.out;
+    EXPECT_NE(ended.out.find("  check and serve: ID 2500003, 25$used.dat line 1\n"), std::string::npos) << ended.out;
+    EXPECT_EQ(ended.out.find("in progress: ID"), std::string::npos) << ended.out;
+}
+
+// The alternate amount from the door's command line among the BBS's programs.
+struct AmountCase {
+    const char* name;
+    std::string xtrnini;   // ctrl/xtrn.ini; @DOOR@ is the door's directory; empty: none
+    std::string expected;  // the listing's line
+};
+
+void PrintTo(const AmountCase& c, std::ostream* os) { *os << c.name; }
+
+const AmountCase amountcases[] = {
+    {"StartupDirRelativeToCtrl", "[prog:MAIN:KIVADO]\ncmd=./kivado 15 NOLOG\nstartup_dir=../xtrn/kivado\n",
+     "Alternate amount: $15, from @CTRL@/xtrn.ini [prog:MAIN:KIVADO]\n"},
+    {"OtherDirectoryFirst",
+     "[prog:GAMES:KIVADO2]\r\ncmd = ./kivado 20\r\nstartup_dir = ../xtrn/other/\r\n\r\n[prog:MAIN:KV]\r\n"
+     "startup_dir = @DOOR@/\r\ncmd = @DOOR@/kivado 25 HACKER\r\n",
+     "Alternate amount: $25, from @CTRL@/xtrn.ini [prog:MAIN:KV]\n"},
+    {"AnotherProgram", "[prog:MAIN:LORD]\ncmd=./lord 15\nstartup_dir=../xtrn/kivado\n", "Alternate amount: not known"},
+    {"NoXtrnIni", "", "Alternate amount: not known"},
+};
+
+class E2eCheckAmount : public testing::TestWithParam<AmountCase> {};
+
+TEST_P(E2eCheckAmount, IsTakenFromTheDoorsCommandLine) {
+    const AmountCase& c = GetParam();
+    StockBbs bbs;
+    ASSERT_TRUE(bbs.make(noderecord(0, 0, 0)));
+    std::error_code ec;
+    std::filesystem::create_directories(bbs.top.path("xtrn/other"), ec);
+    std::string ctrl = std::filesystem::canonical(bbs.top.path("ctrl")).string();
+    std::string door = std::filesystem::canonical(bbs.door).string();
+    auto filled = [&](std::string s) {
+        for (const auto& [key, value] : {std::pair{"@DOOR@", door}, std::pair{"@CTRL@", ctrl}}) {
+            for (size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, 6, value);
+        }
+        return s;
+    };
+    if (!c.xtrnini.empty()) {
+        ASSERT_TRUE(bbs.top.writefile("ctrl/xtrn.ini", filled(c.xtrnini)));
+    }
+    CheckRun run = runcheck({bbs.door});
+    EXPECT_NE(run.out.find(filled(c.expected)), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, E2eCheckAmount, testing::ValuesIn(amountcases),
+                         [](const testing::TestParamInfo<AmountCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
