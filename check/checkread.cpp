@@ -121,6 +121,33 @@ void warn(CheckReport& r, const char* file, int line, const std::string& text) {
     r.warnings.push_back(CheckWarning{file, line, text});
 }
 
+namespace {
+CheckCapped& kindof(CheckReport& r, const std::string& kind) {
+    for (CheckCapped& k : r.capped) {
+        if (k.kind == kind) return k;
+    }
+    r.capped.push_back(CheckCapped{kind, 0});
+    return r.capped.back();
+}
+}  // namespace
+
+void countmore(CheckReport& r, const std::string& kind, long n) {
+    if (n <= 0) return;
+    kindof(r, kind).total += n;
+    r.warningsnotkept += n;
+}
+
+void warnkind(CheckReport& r, const std::string& kind, const char* file, int line, const std::string& text) {
+    CheckCapped* c = &kindof(r, kind);
+    if (++c->total <= kKeptOfAKind) {
+        warn(r, file, line, text);
+    } else {
+        r.warningsnotkept++;
+    }
+}
+
+long warningcount(const CheckReport& r) { return static_cast<long>(r.warnings.size()) + r.warningsnotkept; }
+
 std::string fmtstring(const char* format, ...) {
     char buf[512];
     va_list ap;

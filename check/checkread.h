@@ -68,6 +68,20 @@ void clearpieces(FileReading& f);
 // A warning about the file, at a line of it (0: the file as a whole).
 void warn(CheckReport& r, const char* file, int line, const std::string& text);
 std::string fmtstring(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// How many warnings of one kind, and findings of one list, are kept to be shown.
+constexpr long kKeptOfAKind = 10;
+// The IDs to check and serve and the stray marks are each one to act on: the listing's
+// reconciliation keeps more of them than of the warnings, and counts the rest.
+constexpr long kKeptToActOn = 1000;
+// A warning of a kind that may come millions of times (a line of a code list, an ID):
+// the first kKeptOfAKind of the kind are kept, the rest counted in r.capped and
+// r.warningsnotkept. The kind names the file too, e.g. "10$code.dat: lines no caller
+// can type".
+void warnkind(CheckReport& r, const std::string& kind, const char* file, int line, const std::string& text);
+// n more warnings of the kind, past the kept ones: only counted.
+void countmore(CheckReport& r, const std::string& kind, long n);
+// Every warning, the ones only counted included.
+long warningcount(const CheckReport& r);
 
 // Whether a number line holds a number as the door reads it (strtol: blanks, a sign,
 // then at least one digit).

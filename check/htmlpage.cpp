@@ -3,7 +3,9 @@
 // figure has a stable id (t1-m03-sales, total-profit, t2-unused) for a program to read.
 #include "check/htmlpage.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -278,7 +280,7 @@ void findingsection(std::string& out, const CheckReport& r) {
 }
 
 void warningsection(std::string& out, const CheckReport& r) {
-    add(out, "<h2>Warnings: <span id=\"warning-count\">%d</span></h2>\n", static_cast<int>(r.warnings.size()));
+    add(out, "<h2>Warnings: <span id=\"warning-count\">%ld</span></h2>\n", warningcount(r));
     if (r.warnings.empty()) return;
     add(out, "<ul id=\"warnings\">\n");
     for (const CheckWarning& w : r.warnings) {
@@ -286,6 +288,12 @@ void warningsection(std::string& out, const CheckReport& r) {
         // The warnings' texts already come through shown(); they are only escaped here.
         add(out, "<li><span class=\"file\">%s</span>: %s</li>\n", htmlescape(where).c_str(),
             htmlescape(w.text).c_str());
+    }
+    // Of a kind that came more often than the page lists: the first few, and the count.
+    for (const CheckCapped& c : r.capped) {
+        if (c.total <= kKeptOfAKind) continue;
+        add(out, "<li class=\"more\">... and %ld more of the kind &quot;%s&quot; (%ld in all)</li>\n",
+            c.total - kKeptOfAKind, htmlescape(c.kind).c_str(), c.total);
     }
     add(out, "</ul>\n");
 }
@@ -329,7 +337,7 @@ std::string htmlpage(const CheckReport& r, const PageExtras& x) {
     add(out, "<p>Door directory <span id=\"dir\">%s</span>, read <span id=\"generated\">%s</span>. "
              "<span class=\"%s\">%d warnings</span>.</p>\n",
         htmlescape(r.dir).c_str(), htmlescape(x.generated).c_str(), r.warnings.empty() ? "ok" : "warn",
-        static_cast<int>(r.warnings.size()));
+        static_cast<int>(std::min<long>(warningcount(r), INT_MAX)));
     salessections(out, r, x);
     stocksection(out, r, x);
     logsection(out, r, x);

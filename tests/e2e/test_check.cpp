@@ -292,7 +292,9 @@ const Case reconcilecases[] = {
     {"RedeemedIdUnusedAgain",
      {{"10$code.dat", crlf({"*USED* ", "1000001"})}, {"10$used.dat", crlf({"1000001"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}},
-     {"WARNING 10$used.dat:1: ID 1000001 was redeemed and is unused again"}},
+     {"WARNING 10$used.dat:1: ID 1000001 was redeemed and is unused again",
+      "WARNING zolp_log.txt:1: ID 1000001 has a [VALIDATED] entry ($10, Mon Jan  2 12:00:00 1995) but 10$code.dat "
+      "line 2 shows it unused again"}},
 };
 
 class E2eCheckReconcile : public testing::TestWithParam<Case> {};
@@ -518,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(Check, E2eCheckHtmlFailure, testing::ValuesIn(pagefailu
 TEST(E2eCheckHtml, EscapesTextsFromTheFiles) {
     Bbs dir;
     ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
-    // An ID listed twice is named in a warning; the caller's name is in the log table.
+    // A code-list line no caller can type is named in a warning; the caller's name is in the log table.
     ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"a<b>&'\"", "a<b>&'\""})));
     ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[VALIDATED]", "1000001", "$10", "<script>x</script> &")));
     CheckRun run = runcheck({"--html", dir.path("page.html"), "--low", "0", dir.root()});
@@ -526,7 +528,7 @@ TEST(E2eCheckHtml, EscapesTextsFromTheFiles) {
     std::string page = e2e::readfile(dir.path("page.html"));
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_NE(page.find("<td class=\"caller\">&lt;script&gt;x&lt;/script&gt; &amp;</td>"), std::string::npos) << page;
-    EXPECT_NE(page.find("ID a&lt;b&gt;&amp;&#39;&quot; is in the code list twice"), std::string::npos) << page;
+    EXPECT_NE(page.find("&quot;a&lt;b&gt;&amp;&#39;&quot;&quot; is no ID a caller can type"), std::string::npos) << page;
 }
 
 // The stock warnings: a $10 list with 3 unused IDs, a $25 list with none left (its one
