@@ -210,11 +210,29 @@ bool marked(const char* t, size_t n) {
     return n > 0 && n < sizeof kUsedMark && std::memcmp(t, kUsedMark, n) == 0;
 }
 
+// The slot of the line at p when it is the common one, 7 digits and CR LF (p has 9
+// bytes and more to read), else -1: the digits checked and their value found eight
+// bytes at a time.
+long sevendigits(const char* p) {
+    if (p[7] != '\r' || p[8] != '\n') return -1;
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    uint64_t v = w - 0x0030303030303030ULL;
+    if (((v | (v + 0x0076767676767676ULL)) & 0x0080808080808080ULL) != 0) return -1;
+    // Each byte a digit, the first the highest; with a leading 0, eight digits.
+    uint64_t x = v << 8;
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFULL;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFULL;
+    x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFULL;
+    return 1111110 + static_cast<long>(x);
+}
+
 // Each piece of the file with the line it starts on; a line longer than the read's limit
 // is warned of (once its rest is known), as the door reads its rest as the next line.
-// No warning without a splitnote.
-template <typename Take>
-void eachpiece(FileReading& f, int max, const char* splitnote, Take take) {
+// No warning without a splitnote. The common line (7 digits, CR LF) goes to id with its
+// slot instead, straight from the block.
+template <typename Take, typename Id>
+void eachpiece(FileReading& f, int max, const char* splitnote, Take take, Id id) {
     Blocks b{&f};
     std::unique_ptr<char[]> out(new char[static_cast<size_t>(max)]);
     long line = 1;
@@ -223,7 +241,14 @@ void eachpiece(FileReading& f, int max, const char* splitnote, Take take) {
     std::string front;
     Piece p;
     std::string kind = std::string(f.name) + ": lines longer than the limit";
-    while (nextpiece(b, max, out.get(), p)) {
+    for (;;) {
+        if (!split) {
+            for (long slot; b.tail - b.head >= 16 && (slot = sevendigits(b.buf.get() + b.head)) >= 0; line++) {
+                b.head += 9;
+                id(slot, line);
+            }
+        }
+        if (!nextpiece(b, max, out.get(), p)) break;
         if (split && splitnote) {
             warnkind(*f.report, kind, f.name, static_cast<int>(splitline),
                      fmtstring("longer than its limit of %d bytes (the line end counted): ", max - 1) +
@@ -282,6 +307,10 @@ void readcodes(FileReading& f, CheckList& cl, Tier& t) {
                            "\"" + shown(std::string(p.text, static_cast<size_t>(p.len))) +
                                "\" is no ID a caller can type (1 to 7 digits, nothing else): the door counts the "
                                "line as an unused ID; it is not counted here");
+              },
+              [&](long slot, long) {
+                  cl.count.unused++;
+                  if (put(t.unused, slot)) put(t.unusedtwice, slot);
               });
 }
 
@@ -294,6 +323,10 @@ void readused(FileReading& f, CheckList& cl, Tier& t) {
                   cl.usedlines++;
                   long slot = idslot(p.text, n);
                   if (slot >= 0 && put(t.used, slot)) put(t.usedtwice, slot);
+              },
+              [&](long slot, long) {
+                  cl.usedlines++;
+                  if (put(t.used, slot)) put(t.usedtwice, slot);
               });
 }
 
@@ -381,7 +414,7 @@ void findlines(const std::string& name, bool codes, Take take) {
         size_t n = comparedlen(p);
         long slot = idslot(p.text, n);
         if (slot >= 0) take(slot, line);
-    });
+    }, take);
     closereading(f);
 }
 
@@ -618,15 +651,17 @@ void takeentry(const std::string& line, const char* head, LogEntry& e) {
 
 bool parseentry(const char* raw, size_t n, LogEntry& e, std::string& line) {
     // The line without its codes and line end.
-    line.clear();
+    line.resize(n);
+    char* o = line.data();
     for (size_t i = 0; i < n; i++) {
         char c = raw[i];
         if (c == 0x01) {
             i++;
         } else if (c != '\r' && c != '\n') {
-            line.push_back(c);
+            *o++ = c;
         }
     }
+    line.resize(static_cast<size_t>(o - line.data()));
     static const char* const kinds[] = {"$ [VALIDATED] ID ", "$ [NO OPTION] ID ", "& [NOT VALID] ID "};
     if (line.size() < 17 || line[2] != '[') return false;
     for (const char* kind : kinds) {
