@@ -71,6 +71,7 @@ bool openreading(FileReading& f, const char* name, CheckReport& r, FileError* er
     f.pastend = false;
     f.pieces.clear();
     f.split.on = false;
+    f.readlimit = -1;
     return true;
 }
 
@@ -113,6 +114,25 @@ bool closereading(FileReading& f) {
     if (f.fd >= 0) fileclose(f.fd);
     f.fd = -1;
     return whole;
+}
+
+bool letgo(FileReading& f) {
+    if (f.fd < 0 || f.length < 0) return false;
+    if (f.length == 0) {
+        // Empty, or a file of the system that reads more than its length says: that one
+        // is read to its end as before.
+        char c;
+        long n = fileread(f.fd, &c, 1);
+        if (n != 0 || !fileseek(f.fd, 0)) return false;
+    }
+    FileError e;
+    int free = fileopen(f.name, FA_READ, Share::DenyNone, &e);
+    if (free < 0) return false;
+    fileclose(f.fd);
+    f.fd = free;
+    f.tf.fd = free;
+    f.readlimit = f.length;
+    return true;
 }
 
 void clearpieces(FileReading& f) { f.pieces.clear(); }

@@ -43,7 +43,16 @@ struct FileReading {
     size_t firstwarning = 0;   // the report's warnings from here on came with this reading
     PendingSplit split;
     std::vector<PieceAt> pieces;  // the pieces since the last clearpieces
+    long readlimit = -1;       // the block readers read no further (see letgo); -1: to the end
 };
+
+// For a file that the door only ever appends to (a used list, zolp_log.txt): its length
+// as it is now, while it is held, marks what is read; the hold goes at once, and the
+// block readers of the checker read the bytes before that length on a descriptor that
+// holds nothing. Nobody rewrites those bytes: an append goes after them, and an append
+// that failed is cut back to where it started. False when the second descriptor
+// cannot be had: the file stays held and is read as before.
+bool letgo(FileReading& f);
 
 // Open the file read-only, deny-write, waiting out another node as the door does (51
 // attempts); attach the stream and the watch. False when it cannot be opened: err says

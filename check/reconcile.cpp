@@ -103,6 +103,7 @@ struct Blocks {
     std::unique_ptr<char[]> buf{new char[kBlock + kSlack]};
     size_t head = 0, tail = 0;
     bool ended = false;  // the end of the file, a Ctrl-Z or a failed read
+    long read = 0;       // bytes read so far
 };
 
 // Keep what is left and read the next block after it. False when nothing more came.
@@ -112,7 +113,9 @@ bool refill(Blocks& b) {
     if (left > 0 && b.head > 0) std::memmove(b.buf.get(), b.buf.get() + b.head, left);
     b.head = 0;
     b.tail = left;
-    long n = fileread(b.f->fd, b.buf.get() + left, kBlock + kSlack - left);
+    size_t room = kBlock + kSlack - left;
+    if (b.f->readlimit >= 0) room = std::min(room, static_cast<size_t>(std::max(b.f->readlimit - b.read, 0L)));
+    long n = room == 0 ? 0 : fileread(b.f->fd, b.buf.get() + left, room);
     if (n <= 0) {
         if (n < 0) {
             b.f->tf.failed = true;
@@ -122,6 +125,7 @@ bool refill(Blocks& b) {
         return false;
     }
     b.tail += static_cast<size_t>(n);
+    b.read += n;
     return true;
 }
 
@@ -331,20 +335,22 @@ void readused(FileReading& f, CheckList& cl, Tier& t) {
 }
 
 // A tier's two lists as one moment: the door marks an ID in the code list and appends
-// it to the used list while it holds the code list, so with the code list held (which
-// keeps every door's mark out) and the used list read meanwhile, no redemption is seen
-// half done. The used list is read first and let go first; the code list is held for
-// the two reads, no longer.
+// it to the used list while it holds the code list. With the code list held (which
+// keeps every door's mark out) the used list's length is taken, and what is read of it
+// is the part before that length: no redemption is seen half done. The used list is
+// let go at once (see letgo), the code list once it is read.
 void readtier(CheckReport& r, CheckList& cl, Tier& t) {
     FileReading codes, used;
     bool havecodes = openpresent(codes, cl.codes.c_str(), r, cl.present);
-    if (openpresent(used, cl.used.c_str(), r, cl.usedpresent)) {
-        readused(used, cl, t);
-        cl.usedreadable = closereading(used);
-    }
+    bool haveused = openpresent(used, cl.used.c_str(), r, cl.usedpresent);
+    if (haveused) letgo(used);
     if (havecodes) {
         readcodes(codes, cl, t);
         cl.readable = closereading(codes);
+    }
+    if (haveused) {
+        readused(used, cl, t);
+        cl.usedreadable = closereading(used);
     }
 }
 
@@ -360,6 +366,7 @@ bool entryfits(const std::string& tiertext, int tier) {
 void readlog(CheckReport& r, Lists& l) {
     FileReading f;
     if (!openpresent(f, "zolp_log.txt", r, r.haslog)) return;
+    letgo(f);  // doors only append to it: the entries up to now are read without a hold
     eachlogentry(f, [&](const LogEntry& entry, long line) {
         if (entry.kind == "[NOT VALID]") {
             r.notvalid++;
@@ -728,6 +735,7 @@ std::vector<LogEntry> lastentries(size_t n) {
     CheckReport scratch;  // an open that fails is warned of by checklists
     FileReading f;
     if (n == 0 || !openreading(f, "zolp_log.txt", scratch, nullptr)) return last;
+    letgo(f);
     std::deque<LogEntry> kept;
     eachlogentry(f, [&](const LogEntry& entry, long) {
         kept.push_back(entry);
