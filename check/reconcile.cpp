@@ -233,8 +233,8 @@ long sevendigits(const char* p) {
 
 // Each piece of the file with the line it starts on; a line longer than the read's limit
 // is warned of (once its rest is known), as the door reads its rest as the next line.
-// No warning without a splitnote. The common line (7 digits, CR LF) goes to id with its
-// slot instead, straight from the block.
+// No warning without a splitnote. The common lines of 9 bytes (7 digits or the mark,
+// CR LF) go to id first, straight from the block: it takes one or says false.
 template <typename Take, typename Id>
 void eachpiece(FileReading& f, int max, const char* splitnote, Take take, Id id) {
     Blocks b{&f};
@@ -247,9 +247,9 @@ void eachpiece(FileReading& f, int max, const char* splitnote, Take take, Id id)
     std::string kind = std::string(f.name) + ": lines longer than the limit";
     for (;;) {
         if (!split) {
-            for (long slot; b.tail - b.head >= 16 && (slot = sevendigits(b.buf.get() + b.head)) >= 0; line++) {
+            while (b.tail - b.head >= 16 && id(b.buf.get() + b.head, line)) {
                 b.head += 9;
-                id(slot, line);
+                line++;
             }
         }
         if (!nextpiece(b, max, out.get(), p)) break;
@@ -312,9 +312,20 @@ void readcodes(FileReading& f, CheckList& cl, Tier& t) {
                                "\" is no ID a caller can type (1 to 7 digits, nothing else): the door counts the "
                                "line as an unused ID; it is not counted here");
               },
-              [&](long slot, long) {
-                  cl.count.unused++;
-                  if (put(t.unused, slot)) put(t.unusedtwice, slot);
+              [&](const char* p, long line) {
+                  long slot = sevendigits(p);
+                  if (slot >= 0) {
+                      cl.count.unused++;
+                      if (put(t.unused, slot)) put(t.unusedtwice, slot);
+                      return true;
+                  }
+                  if (std::memcmp(p, "*USED* \r\n", 9) != 0) return false;
+                  cl.count.used++;
+                  t.marks++;
+                  if (t.firstmarks.size() < static_cast<size_t>(kKeptToActOn)) {
+                      t.firstmarks.push_back(CheckStrayMark{cl.codes, static_cast<int>(line), ""});
+                  }
+                  return true;
               });
 }
 
@@ -328,9 +339,12 @@ void readused(FileReading& f, CheckList& cl, Tier& t) {
                   long slot = idslot(p.text, n);
                   if (slot >= 0 && put(t.used, slot)) put(t.usedtwice, slot);
               },
-              [&](long slot, long) {
+              [&](const char* p, long) {
+                  long slot = sevendigits(p);
+                  if (slot < 0) return false;
                   cl.usedlines++;
                   if (put(t.used, slot)) put(t.usedtwice, slot);
+                  return true;
               });
 }
 
@@ -421,7 +435,11 @@ void findlines(const std::string& name, bool codes, Take take) {
         size_t n = comparedlen(p);
         long slot = idslot(p.text, n);
         if (slot >= 0) take(slot, line);
-    }, take);
+    }, [&](const char* p, long line) {
+        long slot = sevendigits(p);
+        if (slot >= 0) take(slot, line);
+        return slot >= 0 || std::memcmp(p, "*USED* \r\n", 9) == 0;
+    });
     closereading(f);
 }
 
