@@ -526,6 +526,8 @@ void findall(CheckReport& r, Lists& l) {
     if (!logok) {
         r.skipped.push_back("IDs taken without a log entry (check and serve): not looked for, as zolp_log.txt could "
                             "not be read");
+        r.skipped.push_back("IDs validated and unused again in a code list: not looked for, as zolp_log.txt could "
+                            "not be read");
     }
     for (int t = 0; t < 3 && logok; t++) {
         const CheckList& cl = r.lists[t];
