@@ -840,6 +840,14 @@ TEST(E2eCheckCaps, ManyWarningsOfOneKindAreCountedNotListed) {
               std::string::npos)
         << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
     EXPECT_NE(run.out.find("10$code.dat: 0 unused, 0 used"), std::string::npos);
+    CheckRun html = runcheck({"--html", dir.path("page.html"), dir.root()});
+    EXPECT_EQ(html.code, 1);
+    std::string page = e2e::readfile(dir.path("page.html"));
+    EXPECT_NE(page.find("<span id=\"warning-count\">100000</span>"), std::string::npos);
+    EXPECT_NE(page.find("... and 99990 more of the kind &quot;10$code.dat: lines no caller can type&quot; (100000 in "
+                        "all)"),
+              std::string::npos);
+    EXPECT_LT(page.size(), 100000u);
 }
 
 // A list of 1,000,000 IDs and 200,000 log entries in a 64 MB address space: what the
