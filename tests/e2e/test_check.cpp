@@ -840,7 +840,7 @@ TEST(E2eCheckCaps, ManyWarningsOfOneKindAreCountedNotListed) {
               std::string::npos)
         << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
     EXPECT_NE(run.out.find("10$code.dat: 0 unused, 0 used"), std::string::npos);
-    CheckRun html = runcheck({"--html", dir.path("page.html"), dir.root()});
+    CheckRun html = runcheck({"--html", dir.path("page.html"), "--low", "0", dir.root()});
     EXPECT_EQ(html.code, 1);
     std::string page = e2e::readfile(dir.path("page.html"));
     EXPECT_NE(page.find("<span id=\"warning-count\">100000</span>"), std::string::npos);
