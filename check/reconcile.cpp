@@ -279,6 +279,7 @@ constexpr int kUsedRoom = 256;  // the used list: one ID a line, read in pieces 
 
 void readcodes(FileReading& f, CheckList& cl, Tier& t) {
     CheckReport& r = *f.report;
+    if (t.unused.w.empty()) t.unused.w.assign((kIdSlots + 63) / 64, 0);  // the common lines set it in place
     std::string untypeable = cl.codes + ": lines no caller can type";
     eachpiece(f, kListRoom, "each piece is compared as an ID of its own, so no ID on this line is ever found",
               [&](const Piece& p, long line, bool full) {
@@ -312,11 +313,14 @@ void readcodes(FileReading& f, CheckList& cl, Tier& t) {
                                "\" is no ID a caller can type (1 to 7 digits, nothing else): the door counts the "
                                "line as an unused ID; it is not counted here");
               },
-              [&](const char* p, long line) {
+              [&, unused = t.unused.w.data()](const char* p, long line) {
                   long slot = sevendigits(p);
                   if (slot >= 0) {
                       cl.count.unused++;
-                      if (put(t.unused, slot)) put(t.unusedtwice, slot);
+                      uint64_t& w = unused[static_cast<size_t>(slot) >> 6];
+                      uint64_t bit = uint64_t{1} << (slot & 63);
+                      if (w & bit) put(t.unusedtwice, slot);
+                      w |= bit;
                       return true;
                   }
                   if (std::memcmp(p, "*USED* \r\n", 9) != 0) return false;
