@@ -130,6 +130,13 @@ struct CheckResold {          // validated in the log, yet unused again in its c
     long codeline;
 };
 
+// A kind of warning that came more often than the listing keeps: the first few are in
+// warnings, the rest are only counted here.
+struct CheckCapped {
+    std::string kind;         // e.g. "10$code.dat: lines no caller can type"
+    long total;               // all of them, the kept ones included
+};
+
 struct CheckReport {
     std::string dir;
     std::string fatal;        // why the check cannot run; empty when it ran
@@ -170,6 +177,11 @@ struct CheckReport {
     int altamount = 0;
     std::string altamountfrom;
     std::vector<CheckWarning> warnings;
+    // Warnings counted but not kept (see CheckCapped): the exit code counts them too.
+    long warningsnotkept = 0;
+    std::vector<CheckCapped> capped;
+    // Each finding list keeps its first few; these count them all.
+    long unloggedtotal = 0, straymarktotal = 0, duplicatetotal = 0, resoldtotal = 0;
 };
 
 // Check the door files of the working directory. False when the check cannot run

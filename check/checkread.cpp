@@ -71,6 +71,7 @@ bool openreading(FileReading& f, const char* name, CheckReport& r, FileError* er
     f.pastend = false;
     f.pieces.clear();
     f.split.on = false;
+    f.readlimit = -1;
     return true;
 }
 
@@ -115,11 +116,57 @@ bool closereading(FileReading& f) {
     return whole;
 }
 
+bool letgo(FileReading& f) {
+    if (f.fd < 0 || f.length < 0) return false;
+    if (f.length == 0) {
+        // Empty, or a file of the system that reads more than its length says: that one
+        // is read to its end as before.
+        char c;
+        long n = fileread(f.fd, &c, 1);
+        if (n != 0 || !fileseek(f.fd, 0)) return false;
+    }
+    FileError e;
+    int free = fileopen(f.name, FA_READ, Share::DenyNone, &e);
+    if (free < 0) return false;
+    fileclose(f.fd);
+    f.fd = free;
+    f.tf.fd = free;
+    f.readlimit = f.length;
+    return true;
+}
+
 void clearpieces(FileReading& f) { f.pieces.clear(); }
 
 void warn(CheckReport& r, const char* file, int line, const std::string& text) {
     r.warnings.push_back(CheckWarning{file, line, text});
 }
+
+namespace {
+CheckCapped& kindof(CheckReport& r, const std::string& kind) {
+    for (CheckCapped& k : r.capped) {
+        if (k.kind == kind) return k;
+    }
+    r.capped.push_back(CheckCapped{kind, 0});
+    return r.capped.back();
+}
+}  // namespace
+
+void countmore(CheckReport& r, const std::string& kind, long n) {
+    if (n <= 0) return;
+    kindof(r, kind).total += n;
+    r.warningsnotkept += n;
+}
+
+void warnkind(CheckReport& r, const std::string& kind, const char* file, int line, const std::string& text) {
+    CheckCapped* c = &kindof(r, kind);
+    if (++c->total <= kKeptOfAKind) {
+        warn(r, file, line, text);
+    } else {
+        r.warningsnotkept++;
+    }
+}
+
+long warningcount(const CheckReport& r) { return static_cast<long>(r.warnings.size()) + r.warningsnotkept; }
 
 std::string fmtstring(const char* format, ...) {
     char buf[512];

@@ -43,7 +43,16 @@ struct FileReading {
     size_t firstwarning = 0;   // the report's warnings from here on came with this reading
     PendingSplit split;
     std::vector<PieceAt> pieces;  // the pieces since the last clearpieces
+    long readlimit = -1;       // the block readers read no further (see letgo); -1: to the end
 };
+
+// For a file that the door only ever appends to (a used list, zolp_log.txt): its length
+// as it is now, while it is held, marks what is read; the hold goes at once, and the
+// block readers of the checker read the bytes before that length on a descriptor that
+// holds nothing. Nobody rewrites those bytes: an append goes after them, and an append
+// that failed is cut back to where it started. False when the second descriptor
+// cannot be had: the file stays held and is read as before.
+bool letgo(FileReading& f);
 
 // Open the file read-only, deny-write, waiting out another node as the door does (51
 // attempts); attach the stream and the watch. False when it cannot be opened: err says
@@ -68,6 +77,20 @@ void clearpieces(FileReading& f);
 // A warning about the file, at a line of it (0: the file as a whole).
 void warn(CheckReport& r, const char* file, int line, const std::string& text);
 std::string fmtstring(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// How many warnings of one kind, and findings of one list, are kept to be shown.
+constexpr long kKeptOfAKind = 10;
+// The IDs to check and serve and the stray marks are each one to act on: the listing's
+// reconciliation keeps more of them than of the warnings, and counts the rest.
+constexpr long kKeptToActOn = 1000;
+// A warning of a kind that may come millions of times (a line of a code list, an ID):
+// the first kKeptOfAKind of the kind are kept, the rest counted in r.capped and
+// r.warningsnotkept. The kind names the file too, e.g. "10$code.dat: lines no caller
+// can type".
+void warnkind(CheckReport& r, const std::string& kind, const char* file, int line, const std::string& text);
+// n more warnings of the kind, past the kept ones: only counted.
+void countmore(CheckReport& r, const std::string& kind, long n);
+// Every warning, the ones only counted included.
+long warningcount(const CheckReport& r);
 
 // Whether a number line holds a number as the door reads it (strtol: blanks, a sign,
 // then at least one digit).

@@ -6,7 +6,9 @@
 // (head-year-profit, t2-days, c-m03-now-t1) for a program to read.
 #include "check/htmlpage.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -450,13 +452,12 @@ void findingsection(std::string& out, const CheckReport& r) {
     }
 }
 
-std::string warningcount(size_t n) {
+std::string warningtext(size_t n) {
     return n == 0 ? std::string("No warnings") : fmtstring("%d warning%s", static_cast<int>(n), n == 1 ? "" : "s");
 }
 
 void warningsection(std::string& out, const CheckReport& r) {
-    add(out, "<h2 id=\"warnings-section\">Warnings: <span id=\"warning-count\">%d</span></h2>\n",
-        static_cast<int>(r.warnings.size()));
+    add(out, "<h2 id=\"warnings-section\">Warnings: <span id=\"warning-count\">%ld</span></h2>\n", warningcount(r));
     if (r.warnings.empty()) return;
     add(out, "<ul id=\"warnings\">\n");
     for (const CheckWarning& w : r.warnings) {
@@ -464,6 +465,12 @@ void warningsection(std::string& out, const CheckReport& r) {
         // The warnings' texts already come through shown(); they are only escaped here.
         add(out, "<li><span class=\"file\">%s</span>: %s</li>\n", htmlescape(where).c_str(),
             htmlescape(w.text).c_str());
+    }
+    // Of a kind that came more often than the page lists: the first few, and the count.
+    for (const CheckCapped& c : r.capped) {
+        if (c.total <= kKeptOfAKind) continue;
+        add(out, "<li class=\"more\">... and %ld more of the kind &quot;%s&quot; (%ld in all)</li>\n",
+            c.total - kKeptOfAKind, htmlescape(c.kind).c_str(), c.total);
     }
     add(out, "</ul>\n");
 }
@@ -542,10 +549,11 @@ std::string htmlpage(const CheckReport& r, const PageExtras& x) {
              "<title>Kivado: the business at a glance</title>\n<style>%s</style></head><body>\n",
         kStyle);
     add(out, "<h1>Kivado: the business at a glance</h1>\n");
-    std::string count = warningcount(r.warnings.size());
+    long total = warningcount(r);  // every warning, those counted under their kind too
+    std::string count = warningtext(static_cast<size_t>(total));
     add(out, "<p>Door directory <span id=\"dir\">%s</span><br>read <span id=\"generated\">%s</span>. ",
         htmlescape(x.dir).c_str(), htmlescape(x.generated).c_str());
-    if (r.warnings.empty()) {
+    if (total == 0) {
         add(out, "<span class=\"ok\" id=\"warnings-link\">%s</span>.</p>\n", count.c_str());
     } else {
         add(out, "<a class=\"warn\" id=\"warnings-link\" href=\"#warnings-section\">%s</a>.</p>\n", count.c_str());

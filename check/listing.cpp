@@ -2,6 +2,8 @@
 // (^A codes dropped, control bytes escaped); the test-drive code is never printed.
 #include "check/listing.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <string>
 
@@ -214,9 +216,14 @@ void printevents(const CheckReport& r, FILE* out) {
     }
 }
 
+// The findings past the first few are counted, not listed.
+void more(FILE* out, long total, size_t listed) {
+    if (total > static_cast<long>(listed)) put(out, "  ... and %ld more (%ld in all)\n", total - static_cast<long>(listed), total);
+}
+
 void printfindings(const CheckReport& r, FILE* out) {
     put(out, "\nReconciliation of the ID lists with zolp_log.txt\n");
-    if (r.unlogged.empty() && r.straymarks.empty() && r.duplicates.empty() && r.skipped.empty()) {
+    if (r.unlogged.empty() && r.straymarks.empty() && r.duplicates.empty() && r.resold.empty() && r.skipped.empty()) {
         put(out, r.inprogress.empty() ? "  every used ID has its entry; no ID is listed twice\n"
                                       : "  every used ID but those in progress has its entry; no ID is listed twice\n");
     }
@@ -224,12 +231,21 @@ void printfindings(const CheckReport& r, FILE* out) {
     for (const CheckUnlogged& u : r.unlogged) {
         put(out, "  check and serve: ID %s, %s line %d\n", shown(u.id).c_str(), u.file.c_str(), u.line);
     }
+    more(out, r.unloggedtotal, r.unlogged.size());
     for (const CheckStrayMark& m : r.straymarks) {
         put(out, "  marked: %s line %d, the rest of the line \"%s\"\n", m.file.c_str(), m.line, shown(m.rest).c_str());
     }
+    more(out, r.straymarktotal, r.straymarks.size());
     for (const CheckDuplicate& d : r.duplicates) {
         put(out, "  twice: ID %s at %s\n", shown(d.id).c_str(), d.where.c_str());
     }
+    more(out, r.duplicatetotal, r.duplicates.size());
+    for (const CheckResold& x : r.resold) {
+        std::string where = x.codeline > 0 ? fmtstring("%s line %ld", x.codes.c_str(), x.codeline) : x.codes;
+        put(out, "  sold and unused again: ID %s, %s line %ld, unused at %s\n", shown(x.id).c_str(), x.logfile.c_str(),
+            x.logline, where.c_str());
+    }
+    more(out, r.resoldtotal, r.resold.size());
 }
 
 }  // namespace
@@ -250,10 +266,11 @@ int printreport(const CheckReport& r, FILE* out) {
     printdisplays(r, out);
     printevents(r, out);
     printfindings(r, out);
-    if (r.warnings.empty()) {
+    long total = warningcount(r);
+    if (total == 0) {
         put(out, "\nNo warnings.\n");
     } else {
-        put(out, "\nWarnings: %d\n", static_cast<int>(r.warnings.size()));
+        put(out, "\nWarnings: %ld\n", total);
     }
     for (const CheckWarning& w : r.warnings) {
         if (w.line > 0) {
@@ -262,5 +279,11 @@ int printreport(const CheckReport& r, FILE* out) {
             put(out, "WARNING %s: %s\n", w.file.c_str(), w.text.c_str());
         }
     }
-    return static_cast<int>(r.warnings.size());
+    for (const CheckCapped& c : r.capped) {
+        if (c.total > kKeptOfAKind) {
+            put(out, "... and %ld more warnings of the kind \"%s\" (%ld in all, the first %ld above)\n",
+                c.total - kKeptOfAKind, c.kind.c_str(), c.total, kKeptOfAKind);
+        }
+    }
+    return static_cast<int>(std::min<long>(total, INT_MAX));
 }

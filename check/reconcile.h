@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/checkfiles.h"
+#include "check/checkread.h"
 
 // Fill r.lists, r.haslog and the entry counts, r.unlogged, r.straymarks and
 // r.duplicates, with a warning for each finding.
@@ -27,6 +28,16 @@ struct LogEntry {
     std::string when;
 };
 bool parseentry(const std::string& line, LogEntry& e);
+// The same on the bytes of one line (its line end may be there or not); scratch holds the
+// line without its codes, kept from call to call so that no entry allocates.
+bool parseentry(const char* line, size_t n, LogEntry& e, std::string& scratch);
+
+// Each entry of an open zolp_log.txt (opened with openpresent or openreading), in
+// order, with the line it is on: read in large blocks, lines of any length, up to the
+// end of the file or a Ctrl-Z, as the door's text stream reads it. The same LogEntry
+// is filled again for each entry. A read that fails marks f.tf failed, so that
+// closereading says "cannot read".
+void eachlogentry(FileReading& f, const std::function<void(const LogEntry&, long line)>& take);
 
 struct FileReading;
 // Each entry of an open validation log, in order, with the line it starts on. Lines of

@@ -40,6 +40,7 @@ struct RunOptions {
     bool full = false;       // stdout is /dev/full, where every write fails
     bool nobody = false;     // as root, run as user and group 65534, whom file modes hold back
     long fsizelimit = -1;    // RLIMIT_FSIZE in bytes (writes past it fail); -1: as it is
+    long aslimit = -1;       // RLIMIT_AS in bytes (allocations past it fail); -1: as it is
     std::string bin = KIVADO_CHECK_BIN;  // the program to run
     std::string sbbsctrl = "";  // SBBSCTRL for the check; empty: not set, whatever the tests' own
 };
@@ -79,6 +80,10 @@ CheckRun runcheck(const std::vector<std::string>& args, const RunOptions& o = {}
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit rl = {static_cast<rlim_t>(o.fsizelimit), static_cast<rlim_t>(o.fsizelimit)};
             if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+        }
+        if (o.aslimit >= 0) {
+            struct rlimit rl = {static_cast<rlim_t>(o.aslimit), static_cast<rlim_t>(o.aslimit)};
+            if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(126);
         }
         std::vector<char*> argv = {const_cast<char*>(o.bin.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -320,7 +325,9 @@ const Case reconcilecases[] = {
     {"RedeemedIdUnusedAgain",
      {{"10$code.dat", crlf({"*USED* ", "1000001"})}, {"10$used.dat", crlf({"1000001"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}},
-     {"WARNING 10$used.dat:1: ID 1000001 was redeemed and is unused again"}},
+     {"WARNING 10$used.dat:1: ID 1000001 was redeemed and is unused again",
+      "WARNING zolp_log.txt:1: ID 1000001 has a [VALIDATED] entry ($10, Mon Jan  2 12:00:00 1995) but 10$code.dat "
+      "line 2 shows it unused again"}},
 };
 
 class E2eCheckReconcile : public testing::TestWithParam<Case> {};
@@ -546,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(Check, E2eCheckHtmlFailure, testing::ValuesIn(pagefailu
 TEST(E2eCheckHtml, EscapesTextsFromTheFiles) {
     Bbs dir;
     ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
-    // An ID listed twice is named in a warning; the caller's name is in the log table.
+    // A code-list line no caller can type is named in a warning; the caller's name is in the log table.
     ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"a<b>&'\"", "a<b>&'\""})));
     ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[VALIDATED]", "1000001", "$10", "<script>x</script> &")));
     CheckRun run = runcheck({"--html", dir.path("page.html"), "--low", "0", dir.root()});
@@ -554,7 +561,7 @@ TEST(E2eCheckHtml, EscapesTextsFromTheFiles) {
     std::string page = e2e::readfile(dir.path("page.html"));
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_NE(page.find("<td class=\"caller\">&lt;script&gt;x&lt;/script&gt; &amp;</td>"), std::string::npos) << page;
-    EXPECT_NE(page.find("ID a&lt;b&gt;&amp;&#39;&quot; is in the code list twice"), std::string::npos) << page;
+    EXPECT_NE(page.find("&quot;a&lt;b&gt;&amp;&#39;&quot;&quot; is no ID a caller can type"), std::string::npos) << page;
 }
 
 // The stock warnings: a $10 list with 3 unused IDs, a $25 list with none left (its one
@@ -1027,5 +1034,219 @@ TEST_P(E2eCheckAmount, IsTakenFromTheDoorsCommandLine) {
 
 INSTANTIATE_TEST_SUITE_P(Check, E2eCheckAmount, testing::ValuesIn(amountcases),
                          [](const testing::TestParamInfo<AmountCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- The lists at any size, and the reconciliation both ways ----
+
+// From the log to the lists: a [VALIDATED] entry whose ID its tier's code list shows
+// unused again (a list restored or imported again) can be sold twice.
+const Case bothwayscases[] = {
+    {"ValidatedIdUnusedAgain",
+     {{"10$code.dat", crlf({"1000002", "1000001"})},
+      {"zolp_log.txt", entry("[NOT VALID]", "1000009", "$10") + entry("[VALIDATED]", "1000001", "$10")}},
+     {"WARNING zolp_log.txt:2: ID 1000001 has a [VALIDATED] entry ($10, Mon Jan  2 12:00:00 1995) but 10$code.dat "
+      "line 2 shows it unused again (a code list restored or imported again?): it can be redeemed and sold a second "
+      "time; mark it used"}},
+    {"ValidatedTwiceToldOnce",
+     {{"10$code.dat", crlf({"1000001"})},
+      {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10") + entry("[VALIDATED]", "1000001", "$10")}},
+     {"WARNING zolp_log.txt:1: ID 1000001 has a [VALIDATED] entry"}},
+    {"ValidatedForAnotherTier",
+     {{"25$code.dat", crlf({"1000001"})}, {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}}, {}},
+    {"NoOptionEntrySoldNothing",
+     {{"10$code.dat", crlf({"1000001"})}, {"zolp_log.txt", entry("[NO OPTION]", "1000001", "$10")}},
+     // no ID sold twice; the caller who paid and got nothing is one to serve
+     {"WARNING zolp_log.txt:1: serve by hand: Jo Caller paid $10 (ID 1000001, Mon Jan  2 12:00:00 1995) and was not "
+      "served: the caller left before choosing an option, or the account change could not be put in place; serve the "
+      "caller by hand, then add the ID to served.txt"}},
+    {"SameDigitsOtherLength",
+     {{"10$code.dat", crlf({"01000001", "0100000"})}, {"zolp_log.txt", entry("[VALIDATED]", "100000", "$10")}},
+     {"WARNING 10$code.dat:1: \"01000001\" is no ID a caller can type"}},
+};
+
+class E2eCheckBothWays : public testing::TestWithParam<Case> {};
+
+TEST_P(E2eCheckBothWays, FindsSoldIdsUnusedAgain) {
+    CheckRun run;
+    ASSERT_TRUE(runcase(GetParam(), run));
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, E2eCheckBothWays, testing::ValuesIn(bothwayscases),
+                         [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// Code-list lines that no caller can type (the ID prompt takes 1 to 7 digits): each is
+// warned of with its line and left out of the unused count, which the door's own count
+// would include.
+struct UntypeableCase {
+    const char* name;
+    std::string line;     // between two good IDs
+    const char* shown;    // as the warning quotes it
+};
+
+void PrintTo(const UntypeableCase& c, std::ostream* os) { *os << c.name; }
+
+const UntypeableCase untypeablecases[] = {
+    {"Letters", "10O0001", "10O0001"},
+    {"TrailingBlank", "1000003 ", "1000003 "},
+    {"EightDigits", "10000031", "10000031"},
+    {"HeaderLine", "Subscription IDs", "Subscription IDs"},
+    {"EmptyLine", "", ""},
+    {"Tab", "\t1000003", "\\t1000003"},
+};
+
+class E2eCheckUntypeable : public testing::TestWithParam<UntypeableCase> {};
+
+TEST_P(E2eCheckUntypeable, IsWarnedOfAndNotCounted) {
+    const UntypeableCase& c = GetParam();
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"1000001", c.line, "1000002"})));
+    CheckRun run = runcheck({dir.root()});
+    EXPECT_EQ(run.code, 1) << run.out;
+    std::vector<std::string> w = warnings(run.out);
+    ASSERT_EQ(w.size(), 1u) << run.out;
+    EXPECT_EQ(w[0], "WARNING 10$code.dat:2: \"" + std::string(c.shown) +
+                        "\" is no ID a caller can type (1 to 7 digits, nothing else): the door counts the line as an "
+                        "unused ID; it is not counted here");
+    EXPECT_NE(run.out.find("10$code.dat: 2 unused, 0 used"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, E2eCheckUntypeable, testing::ValuesIn(untypeablecases),
+                         [](const testing::TestParamInfo<UntypeableCase>& i) { return std::string(i.param.name); });
+
+// 100,000 lines of one kind of warning: the first ten, then their count; the exit code
+// and the total count them all.
+TEST(E2eCheckCaps, ManyWarningsOfOneKindAreCountedNotListed) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    std::string list;
+    for (int i = 0; i < 100000; i++) list += "ID " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(dir.writefile("10$code.dat", list));
+    CheckRun run = runcheck({dir.root()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(warnings(run.out).size(), 10u) << run.out.substr(0, 4000);
+    EXPECT_NE(run.out.find("\nWarnings: 100000\n"), std::string::npos) << run.out.substr(0, 4000);
+    EXPECT_NE(run.out.find("WARNING 10$code.dat:10: \"ID 9\" is no ID"), std::string::npos);
+    EXPECT_NE(run.out.find("\n... and 99990 more warnings of the kind \"10$code.dat: lines no caller can type\" "
+                           "(100000 in all, the first 10 above)\n"),
+              std::string::npos)
+        << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+    EXPECT_NE(run.out.find("10$code.dat: 0 unused, 0 used"), std::string::npos);
+    CheckRun html = runcheck({"--html", dir.path("page.html"), "--low", "0", dir.root()});
+    EXPECT_EQ(html.code, 1);
+    std::string page = e2e::readfile(dir.path("page.html"));
+    EXPECT_NE(page.find("<span id=\"warning-count\">100000</span>"), std::string::npos);
+    EXPECT_NE(page.find("... and 99990 more of the kind &quot;10$code.dat: lines no caller can type&quot; (100000 in "
+                        "all)"),
+              std::string::npos);
+    EXPECT_LT(page.size(), 100000u);
+}
+
+// A list of 1,000,000 IDs and 200,000 log entries in a 64 MB address space: what the
+// check keeps does not grow with the files.
+TEST(E2eCheckSize, MillionLineListInSixtyFourMegabytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    std::string list, used, log;
+    list.reserve(9000000);
+    for (int i = 0; i < 1000000; i++) {
+        std::string id = std::to_string(1000000 + i);
+        if (i % 5 == 0) {
+            list += "*USED* \r\n";
+            used += id + "\r\n";
+            log += entry("[VALIDATED]", id, "$10");
+        } else {
+            list += id + "\r\n";
+        }
+    }
+    ASSERT_TRUE(dir.writefile("10$code.dat", list));
+    ASSERT_TRUE(dir.writefile("10$used.dat", used));
+    ASSERT_TRUE(dir.writefile("zolp_log.txt", log));
+    RunOptions o;
+    o.aslimit = 64L << 20;
+    CheckRun run = runcheck({dir.root()}, o);
+    EXPECT_EQ(run.code, 0) << run.out.substr(0, 3000);
+    EXPECT_NE(run.out.find("10$code.dat: 800000 unused, 200000 used; 10$used.dat: 200000 IDs"), std::string::npos)
+        << run.out.substr(0, 3000);
+    EXPECT_NE(run.out.find("(zolp_log.txt): 200000 validated"), std::string::npos);
+}
+
+// The two lists as one moment. The door holds the code list from its search to the
+// append to the used list; a checker that let the code list go before it read the used
+// list could see an append whose mark it had read before: "redeemed and is unused
+// again". Here a process plays that door at the worst moment: it takes the used list
+// first, waits for the checker to take the code list, and marks and appends as soon as
+// the code list is free. While the code list stays held (the checker waiting for the
+// used list), it lets the used list go and waits for the code list, as a door does.
+int lockwhole(int fd, short type) {
+    struct flock lk = {};
+    lk.l_type = type;
+    lk.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &lk);
+}
+
+pid_t doorbetweenreads(const std::string& codes, const std::string& used, int ready) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int c = open(codes.c_str(), O_RDWR), u = open(used.c_str(), O_RDWR | O_APPEND);
+    if (c < 0 || u < 0 || lockwhole(u, F_WRLCK) != 0) _exit(3);
+    bool holdingused = true;
+    if (write(ready, "r", 1) != 1) _exit(3);
+    bool seen = false;
+    timespec start = {}, now = {};
+    for (int tries = 0; tries < 400000; tries++) {
+        if (lockwhole(c, F_WRLCK) != 0) {
+            if (!seen) clock_gettime(CLOCK_MONOTONIC, &start);
+            seen = true;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (holdingused && (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > 300) {
+                lockwhole(u, F_UNLCK);
+                holdingused = false;
+            }
+            usleep(20);
+            continue;
+        }
+        if (!seen) {  // the checker has not come yet
+            lockwhole(c, F_UNLCK);
+            usleep(20);
+            continue;
+        }
+        if (!holdingused && lockwhole(u, F_WRLCK) != 0) _exit(4);
+        // Mark line 1 ("1000001" at offset 0) and append the ID, as the door does.
+        if (pwrite(c, "*USED* ", 7, 0) != 7 || write(u, "1000001\r\n", 9) != 9) _exit(5);
+        _exit(0);
+    }
+    _exit(6);
+}
+
+TEST(E2eCheckSnapshot, ARedemptionBetweenTheTwoReadsIsNeverHalfSeen) {
+    for (int round = 0; round < 5; round++) {
+        Bbs dir;
+        ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+        ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"1000001", "1000002"})));
+        ASSERT_TRUE(dir.writefile("10$used.dat", ""));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t door = doorbetweenreads(dir.path("10$code.dat"), dir.path("10$used.dat"), fds[1]);
+        char c;
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+        close(fds[0]);
+        close(fds[1]);
+        CheckRun run = runcheck({dir.root()});
+        int status = 0;
+        waitpid(door, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(run.out.find("unused again"), std::string::npos) << "round " << round << "\n" << run.out;
+        // The moment it saw: before the redemption, both lists as they were.
+        EXPECT_NE(run.out.find("10$code.dat: 2 unused, 0 used; 10$used.dat: 0 IDs"), std::string::npos) << run.out;
+        EXPECT_EQ(run.code, 0) << run.out;
+    }
+}
 
 }  // namespace
