@@ -847,16 +847,18 @@ void eachlogentry(FileReading& f, const std::function<void(const LogEntry&, long
     if (!longline.empty() && parseentry(longline.data(), longline.size(), entry, scratch)) take(entry, line);
 }
 
-std::vector<LogEntry> lastentries(size_t n) {
+std::vector<LogEntry> lastentries(size_t n, const std::function<void(const LogEntry&)>& each) {
     std::vector<LogEntry> last;
     CheckReport scratch;  // an open that fails is warned of by checklists
-    if (n == 0) return last;
+    if (n == 0 && !each) return last;
     std::deque<LogEntry> kept;
     for (const std::string& name : validationlogs(scratch)) {  // the rotated logs first
         FileReading f;
         if (!openreading(f, name.c_str(), scratch, nullptr)) continue;
         letgo(f);
         eachlogentry(f, [&](const LogEntry& entry, long) {
+            if (each) each(entry);
+            if (n == 0) return;
             kept.push_back(entry);
             if (kept.size() > n) kept.pop_front();
         });

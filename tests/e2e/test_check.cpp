@@ -887,6 +887,9 @@ const RunningCase runningcases[] = {
      {"1000001"}, ""},
     {"LaterLineLoggedAfterTheStart", noderecord(3, 8, 1), -60, {"1000001", "1000002"}, {{"1000002", -50}},
      {"1000001"}, {}, ""},
+    // An unlogged line between tells nothing: the next line that tells is the third.
+    {"UnloggedLineBetween", noderecord(3, 8, 1), -20, {"1000001", "1000002", "1000003"}, {{"1000003", -50}}, {},
+     {"1000001", "1000002"}, ""},
     {"AtTheProgramMenu", noderecord(3, 8, 0), -100, {"1000001"}, {}, {}, {"1000001"}, ""},
     // No drop file: the door's start cannot be told, so it may hold any ID.
     {"StartNotKnown", noderecord(3, 8, 1), kNoDropFile, {"1000001"}, {}, {"1000001"}, {}, ""},
