@@ -72,7 +72,39 @@ bool openreading(FileReading& f, const char* name, CheckReport& r, FileError* er
     f.pieces.clear();
     f.split.on = false;
     f.readlimit = -1;
+    f.blockwise = false;
+    f.held = true;
+    f.refused = false;
+    f.watchfd = -1;
+    f.watchlength = -1;
     return true;
+}
+
+void holdblockwise(FileReading& f, int watchfd) {
+    f.blockwise = true;
+    f.held = true;
+    f.watchfd = watchfd;
+}
+
+bool retake(FileReading& f) {
+    if (f.held) return true;
+    for (int failures = 0; failures < 51; failures++) {
+        if (failures > 10) waitms(50);
+        if (filesetshare(f.fd, Share::DenyWrite)) {
+            f.held = true;
+            return true;
+        }
+    }
+    f.refused = true;
+    f.tf.failed = true;
+    return false;
+}
+
+void drophold(FileReading& f) {
+    if (!f.held) return;
+    if (f.watchfd >= 0) f.watchlength = filelength(f.watchfd);
+    filesetshare(f.fd, Share::DenyNone);
+    f.held = false;
 }
 
 std::string readfailure(FileError e, int err) {
@@ -104,7 +136,7 @@ bool closereading(FileReading& f) {
         w.erase(std::remove_if(w.begin() + static_cast<long>(std::min(f.firstwarning, w.size())), w.end(),
                                [&](const CheckWarning& x) { return x.file == name; }),
                 w.end());
-        cannotread(*f.report, name, readfailure(FileError::Other, f.tf.error));
+        cannotread(*f.report, name, readfailure(f.refused ? FileError::Denied : FileError::Other, f.tf.error));
     } else if (f.split.on && texttell(f.tf) < f.length) {
         // A split in the last read that the layout reads: the rest is never read, but
         // the field is cut all the same.

@@ -44,6 +44,13 @@ struct FileReading {
     PendingSplit split;
     std::vector<PieceAt> pieces;  // the pieces since the last clearpieces
     long readlimit = -1;       // the block readers read no further (see letgo); -1: to the end
+    // Held only while a block is read (see holdblockwise).
+    bool blockwise = false;
+    bool held = true;          // the deny-write hold is on now
+    bool refused = false;      // another node kept it through all of the retries of a retake
+    int watchfd = -1;          // a file whose length is taken in each hold (-1: none)
+    long watchlength = -1;     // its length in the last hold
+    long at = 0;               // where the line of the log entry being taken ends (eachlogentry)
 };
 
 // For a file that the door only ever appends to (a used list, zolp_log.txt): its length
@@ -53,6 +60,19 @@ struct FileReading {
 // that failed is cut back to where it started. False when the second descriptor
 // cannot be had: the file stays held and is read as before.
 bool letgo(FileReading& f);
+
+// For a file that doors rewrite in place (a code list, where a door writes its mark over
+// an ID's line): from now on the block readers hold it only while they read one block,
+// each block ending at a line end, so that no line is read half before and half after a
+// door's mark. The hold of the open stays for the first block. watchfd, when not -1, is
+// a file whose length is taken in every hold (the used list, which a door appends to
+// while it holds the code list).
+void holdblockwise(FileReading& f, int watchfd);
+// The hold again, with the door's patience (51 attempts); false when another node kept
+// the file the whole time (f.refused, and the read counts as failed).
+bool retake(FileReading& f);
+// Let go of the hold, keeping the descriptor, after the length of watchfd is taken.
+void drophold(FileReading& f);
 
 // Open the file read-only, deny-write, waiting out another node as the door does (51
 // attempts); attach the stream and the watch. False when it cannot be opened: err says

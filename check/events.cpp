@@ -163,30 +163,37 @@ std::vector<int64_t> latestwrites(CheckReport& r) {
     for (auto& [file, lines] : unloggedlines) {
         int64_t mtime;
         bool known = filemodified(file.c_str(), &mtime);
-        std::vector<std::pair<std::string, long>> used;
+        // This file's unlogged IDs by their lines; the list is streamed, and those whose
+        // line is passed wait (pending) for the next line that tells: one not unlogged
+        // itself, of an ID not listed twice.
+        std::vector<size_t> here;
+        for (size_t i = 0; i < r.unlogged.size(); i++) {
+            if (r.unlogged[i].file != file) continue;
+            if (known) latest[i] = mtime;
+            here.push_back(i);
+        }
+        std::stable_sort(here.begin(), here.end(),
+                         [&](size_t a, size_t b) { return r.unlogged[a].line < r.unlogged[b].line; });
+        size_t passed = 0;
+        std::vector<size_t> pending;
         FileReading f;
         if (openreading(f, file.c_str(), scratch, nullptr)) {
+            letgo(f);  // doors only append to it: the lines up to now are read without a hold
             char buf[256];
             long line = 1;
             int n;
-            while ((n = textgets(f.tf, buf, sizeof buf)) > 0) {
+            while ((f.readlimit < 0 || texttell(f.tf) < f.readlimit) && (n = textgets(f.tf, buf, sizeof buf)) > 0) {
+                while (passed < here.size() && r.unlogged[here[passed]].line < line) pending.push_back(here[passed++]);
                 std::string id(buf);
                 if (size_t lf = id.find('\n'); lf != std::string::npos) id.resize(lf);
-                if (!id.empty()) used.push_back({id, line});
+                if (!id.empty() && !pending.empty() && lines.count(line) == 0 && twice.count(id) == 0) {
+                    for (size_t i : pending) next[i] = id;
+                    wanted[id] = tierof[file];
+                    pending.clear();
+                }
                 if (buf[n - 1] == '\n') line++;
             }
             closereading(f);
-        }
-        for (size_t i = 0; i < r.unlogged.size(); i++) {
-            const CheckUnlogged& u = r.unlogged[i];
-            if (u.file != file) continue;
-            if (known) latest[i] = mtime;
-            for (const auto& [id, line] : used) {
-                if (line <= u.line || lines.count(line) > 0 || twice.count(id) > 0) continue;
-                next[i] = id;
-                wanted[id] = tierof[file];
-                break;
-            }
         }
     }
     if (wanted.empty()) return latest;

@@ -107,10 +107,20 @@ int writehtml(const CheckReport& r, const Args& a) {
     uint32_t now = nowsecs();
     x.now = localtimeof(now);
     x.low = a.low;
-    std::vector<LogEntry> all = lastentries(static_cast<size_t>(-1));
-    soldlately(all, x.now, x.sold30);
-    size_t keep = all.size() < 20 ? all.size() : 20;
-    x.log.assign(all.end() - static_cast<long>(keep), all.end());
+    // The sales of the last 30 days counted a batch of entries at a time, and the last
+    // 20 entries kept: a log of millions of entries is never held in memory whole.
+    std::vector<LogEntry> batch;
+    auto count = [&] {
+        long sold[3];
+        soldlately(batch, x.now, sold);
+        for (int t = 0; t < 3; t++) x.sold30[t] += sold[t];
+        batch.clear();
+    };
+    x.log = lastentries(20, [&](const LogEntry& e) {
+        batch.push_back(e);
+        if (batch.size() == 4096) count();
+    });
+    count();
     char cwd[4096];
     x.dir = workingdirectory(cwd, sizeof cwd) ? std::string(cwd) : r.dir;
     char when[26];

@@ -14,6 +14,7 @@
 #include "check/reconcile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -81,6 +82,8 @@ uint64_t word(const IdSet& s, size_t i) { return s.w.empty() ? 0 : s.w[i]; }
 struct Tier {
     IdSet unused, unusedtwice;  // unused lines of the code list; those seen before in it
     IdSet used, usedtwice;      // used-list lines
+    IdSet inflight;             // used-list lines appended while the code list was read
+    long logbefore = -1;        // zolp_log.txt's length before the code list was read; -1: not known
     IdSet judged;               // entries of the log this tier can have written
     IdSet validated;            // [VALIDATED] entries of them
     long marks = 0;
@@ -116,7 +119,24 @@ bool refill(Blocks& b) {
     b.tail = left;
     size_t room = kBlock + kSlack - left;
     if (b.f->readlimit >= 0) room = std::min(room, static_cast<size_t>(std::max(b.f->readlimit - b.read, 0L)));
-    long n = room == 0 ? 0 : fileread(b.f->fd, b.buf.get() + left, room);
+    FileReading& f = *b.f;
+    if (f.blockwise && !retake(f)) {
+        b.ended = true;
+        return false;
+    }
+    long n = room == 0 ? 0 : fileread(f.fd, b.buf.get() + left, room);
+    if (f.blockwise && n > 0) {
+        if (static_cast<size_t>(n) < room) {
+            b.ended = true;  // the file ended in this hold: nothing is left to hold it for
+        } else if (const void* lf = memrchr(b.buf.get() + left, '\n', static_cast<size_t>(n))) {
+            // End the block at its last line end: the line after it is read whole, in
+            // the next hold, as a door may write its mark over it in between.
+            long keep = static_cast<const char*>(lf) + 1 - (b.buf.get() + left);
+            if (keep < n && !fileseek(f.fd, b.read + keep)) n = -1;
+            if (n > 0) n = keep;
+        }
+    }
+    if (f.blockwise) drophold(f);
     if (n <= 0) {
         if (n < 0) {
             b.f->tf.failed = true;
@@ -334,41 +354,78 @@ void readcodes(FileReading& f, CheckList& cl, Tier& t) {
               });
 }
 
-void readused(FileReading& f, CheckList& cl, Tier& t) {
+// The used list's lines as far as f reads; each ID also goes to also when not null.
+void readused(FileReading& f, CheckList& cl, Tier& t, IdSet* also) {
+    auto take = [&](long slot) {
+        cl.usedlines++;
+        if (slot < 0) return;
+        if (put(t.used, slot)) put(t.usedtwice, slot);
+        if (also) put(*also, slot);
+    };
     eachpiece(f, kUsedRoom, nullptr,
               [&](const Piece& p, long, bool) {
                   if (!p.lineend && p.fileend && p.len == 0) return;
                   size_t n = comparedlen(p);
                   if (n == 0) return;
-                  cl.usedlines++;
-                  long slot = idslot(p.text, n);
-                  if (slot >= 0 && put(t.used, slot)) put(t.usedtwice, slot);
+                  take(idslot(p.text, n));
               },
               [&](const char* p, long) {
                   long slot = sevendigits(p);
                   if (slot < 0) return false;
-                  cl.usedlines++;
-                  if (put(t.used, slot)) put(t.usedtwice, slot);
+                  take(slot);
                   return true;
               });
 }
 
-// A tier's two lists as one moment: the door marks an ID in the code list and appends
-// it to the used list while it holds the code list. With the code list held (which
-// keeps every door's mark out) the used list's length is taken, and what is read of it
-// is the part before that length: no redemption is seen half done. The used list is
-// let go at once (see letgo), the code list once it is read.
+// A tier's two lists. The door marks an ID in the code list and appends it to the used
+// list while it holds the code list deny-all. The code list is held only while one
+// block of it is read (see holdblockwise), so doors redeem between the blocks, and
+// the two lists are not one moment; what is known of them:
+// - L0, the used list's length in the first hold, and L1, its length in the last one.
+//   The used list is read up to L1. Its lines before L0 are redemptions done before
+//   any block was read: their marks are in every block. The lines from L0 to L1 are
+//   the ones in flight, done during the read.
+// - An ID in flight shows unused when its block was read before the mark, marked when
+//   after: so it is left out of "used and unused again" (the same tier's unused IDs)
+//   and of "validated and unused again" (its [VALIDATED] entry may come before the log
+//   is read). An ID of another tier's list is still told.
+// - Every mark read was made before its block's hold, and its door had appended the
+//   line before it let the code list go, so before the last hold: each mark read has
+//   its line before L1, and marks <= lines up to L1 holds without a stray mark. A mark
+//   made in a block already read is not seen, its line counted all the same: that only
+//   adds to the lines. So "marked and never appended" compares with the lines up to
+//   L1, and a door in flight never makes it fire.
+// - A [VALIDATED] entry comes after its mark, and can come any time after: one in
+//   zolp_log.txt past its length in the first hold may be of a redemption made during
+//   the read or after it, whose ID the read showed unused. Only the entries before
+//   that length (and the rotated logs, all older) are judged "validated and unused
+//   again".
+// - A list that fits in one block is read in the hold of its open: L1 is L0, and the
+//   two lists are one moment, as before.
+// The used list itself is let go at once (see letgo): doors only append to it.
 void readtier(CheckReport& r, CheckList& cl, Tier& t) {
     FileReading codes, used;
     bool havecodes = openpresent(codes, cl.codes.c_str(), r, cl.present);
     bool haveused = openpresent(used, cl.used.c_str(), r, cl.usedpresent);
-    if (haveused) letgo(used);
+    bool free = haveused && letgo(used);
+    long l0 = haveused ? used.length : 0, l1 = l0;
     if (havecodes) {
+        FileError e;
+        int log = fileopen("zolp_log.txt", FA_READ, Share::DenyNone, &e);
+        t.logbefore = log >= 0 ? filelength(log) : e == FileError::NotFound ? 0 : -1;
+        fileclose(log);
+        // The used list's length in each hold: only one that was let go can grow.
+        holdblockwise(codes, free ? used.fd : -1);
         readcodes(codes, cl, t);
+        if (free && codes.watchlength > l0) l1 = codes.watchlength;
         cl.readable = closereading(codes);
     }
     if (haveused) {
-        readused(used, cl, t);
+        readused(used, cl, t, nullptr);
+        if (l1 > l0 && fileseek(used.fd, l0)) {
+            used.readlimit = l1 - l0;
+            readused(used, cl, t, &t.inflight);
+        }
         cl.usedreadable = closereading(used);
     }
 }
@@ -385,6 +442,9 @@ bool entryfits(const std::string& tiertext, int tier) {
 // One open validation log (zolp_log.txt or a rotation of it, named name). Each
 // [NO OPTION] entry is also a caller to serve by hand.
 void readlog(CheckReport& r, Lists& l, FileReading& f, const std::string& name) {
+    std::string low = name;
+    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool current = low == "zolp_log.txt";
     letgo(f);  // doors only append to it: the entries up to now are read without a hold
     eachlogentry(f, [&](const LogEntry& entry, long line) {
         notelogentry(r, entry, name, line);
@@ -403,7 +463,8 @@ void readlog(CheckReport& r, Lists& l, FileReading& f, const std::string& name) 
             if (!validated) continue;
             // Validated, yet unused in the snapshot of the tier's code list: sold once and
             // open to be sold again. Told once, at its first entry.
-            if (!put(tier.validated, slot) && r.lists[t].readable && has(tier.unused, slot)) {
+            if (!put(tier.validated, slot) && r.lists[t].readable && has(tier.unused, slot) &&
+                !has(tier.inflight, slot) && (!current || tier.logbefore < 0 || f.at <= tier.logbefore)) {
                 r.resoldtotal++;
                 if (l.resold.size() < static_cast<size_t>(kKeptOfAKind)) {
                     l.resold.push_back(CheckResold{entry.id, entry.tiertext, entry.when, name, line,
@@ -447,12 +508,14 @@ struct IdAt {
 };
 
 // The second read of a list for the lines of the few findings: each line whose ID is
-// asked for (want) is given with its line. The file is held for this one read again.
+// asked for (want) is given with its line. The file is held for this one read again: a
+// code list a block at a time.
 template <typename Take>
 void findlines(const std::string& name, bool codes, Take take) {
     CheckReport scratch;  // the first read warned of all there is to say
     FileReading f;
     if (!openreading(f, name.c_str(), scratch, nullptr)) return;
+    if (codes) holdblockwise(f, -1);
     eachpiece(f, codes ? kListRoom : kUsedRoom, nullptr, [&](const Piece& p, long line, bool) {
         if (!p.lineend && p.fileend) return;
         size_t n = comparedlen(p);
@@ -483,7 +546,9 @@ void findall(CheckReport& r, Lists& l) {
         uint64_t one = 0, two = 0;
         for (int t = 0; t < 3; t++) {
             const Tier& tr = l.tiers[t];
-            for (uint64_t x : {codesok[t] ? word(tr.unused, i) : 0, usedok[t] ? word(tr.used, i) : 0}) {
+            // An ID in flight is not unused again in its own tier (see readtier).
+            uint64_t unused = codesok[t] ? word(tr.unused, i) & ~(usedok[t] ? word(tr.inflight, i) : 0) : 0;
+            for (uint64_t x : {unused, usedok[t] ? word(tr.used, i) : 0}) {
                 two |= one & x;
                 one |= x;
             }
@@ -621,7 +686,8 @@ void findall(CheckReport& r, Lists& l) {
         int tiersin[3] = {0, 0, 0};
         for (int t = 0; t < 3; t++) {
             const Tier& tr = l.tiers[t];
-            bool c = codesok[t] && has(tr.unused, slot), u = usedok[t] && has(tr.used, slot);
+            bool c = codesok[t] && has(tr.unused, slot) && !(usedok[t] && has(tr.inflight, slot));
+            bool u = usedok[t] && has(tr.used, slot);
             tiersin[t] = c || u;
             inused = inused || u;
             inunused = inunused || c;
@@ -763,6 +829,9 @@ void eachlogentry(FileReading& f, const std::function<void(const LogEntry&, long
             b.head = b.tail;
             continue;
         }
+        // Where the entry's line ends, the line end counted (a door's entry ends with
+        // codes after its line end: they are the next line's start).
+        f.at = b.read - static_cast<long>(b.tail - b.head) + static_cast<long>(n);
         if (!longline.empty() || !lf) {
             longline.append(s, n);
             if (parseentry(longline.data(), longline.size(), entry, scratch)) take(entry, line);
@@ -774,19 +843,22 @@ void eachlogentry(FileReading& f, const std::function<void(const LogEntry&, long
         if (lf) line++;
         if (z) break;
     }
+    f.at = b.read;
     if (!longline.empty() && parseentry(longline.data(), longline.size(), entry, scratch)) take(entry, line);
 }
 
-std::vector<LogEntry> lastentries(size_t n) {
+std::vector<LogEntry> lastentries(size_t n, const std::function<void(const LogEntry&)>& each) {
     std::vector<LogEntry> last;
     CheckReport scratch;  // an open that fails is warned of by checklists
-    if (n == 0) return last;
+    if (n == 0 && !each) return last;
     std::deque<LogEntry> kept;
     for (const std::string& name : validationlogs(scratch)) {  // the rotated logs first
         FileReading f;
         if (!openreading(f, name.c_str(), scratch, nullptr)) continue;
         letgo(f);
         eachlogentry(f, [&](const LogEntry& entry, long) {
+            if (each) each(entry);
+            if (n == 0) return;
             kept.push_back(entry);
             if (kept.size() > n) kept.pop_front();
         });

@@ -45,5 +45,6 @@ struct FileReading;
 void eachlogentry(FileReading& f, const std::function<void(const LogEntry&, long line)>& take);
 
 // The last n entries of zolp_log.txt, oldest first, read as checklists reads them; none
-// when the log is missing or cannot be opened (checklists warns of that).
-std::vector<LogEntry> lastentries(size_t n);
+// when the log is missing or cannot be opened (checklists warns of that). Each entry,
+// in order, also goes to each when it is given: the whole log is never kept.
+std::vector<LogEntry> lastentries(size_t n, const std::function<void(const LogEntry&)>& each = nullptr);

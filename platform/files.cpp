@@ -343,6 +343,10 @@ bool filelockrange(int fd, long pos, long n) { return ofdlock(fd, F_WRLCK, pos, 
 
 void fileunlockrange(int fd, long pos, long n) { ofdlock(fd, F_UNLCK, pos, n); }
 
+bool filesetshare(int fd, Share share) {
+    return share == Share::DenyNone ? ofdlock(fd, F_UNLCK, 0, 0) : sharelock(fd, share);
+}
+
 // Replaces `to` in one step: a reader sees the old file or the whole new one.
 bool filerename(const char* dosfrom, const char* dosto) {
     char from[1024], to[1024];

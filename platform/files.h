@@ -91,6 +91,10 @@ bool fileremove(const char* dospath);
 // another holder has the bytes (or the call fails).
 bool filelockrange(int fd, long pos, long n);
 void fileunlockrange(int fd, long pos, long n);
+// The whole-file lock of a share mode on a file already open, not waiting (DenyNone
+// drops it): for a reader that holds a file only while it reads a part. False when
+// another holder refuses it. The table of held files is left as the open made it.
+bool filesetshare(int fd, Share share);
 bool filerename(const char* dosfrom, const char* dosto);  // replaces dosto whole
 // The last byte of a file of len bytes; '\n' for an empty one (no line is open there),
 // -1 when it cannot be read. Moves the file's offset.

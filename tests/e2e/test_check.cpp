@@ -887,6 +887,9 @@ const RunningCase runningcases[] = {
      {"1000001"}, ""},
     {"LaterLineLoggedAfterTheStart", noderecord(3, 8, 1), -60, {"1000001", "1000002"}, {{"1000002", -50}},
      {"1000001"}, {}, ""},
+    // An unlogged line between tells nothing: the next line that tells is the third.
+    {"UnloggedLineBetween", noderecord(3, 8, 1), -20, {"1000001", "1000002", "1000003"}, {{"1000003", -50}}, {},
+     {"1000001", "1000002"}, ""},
     {"AtTheProgramMenu", noderecord(3, 8, 0), -100, {"1000001"}, {}, {}, {"1000001"}, ""},
     // No drop file: the door's start cannot be told, so it may hold any ID.
     {"StartNotKnown", noderecord(3, 8, 1), kNoDropFile, {"1000001"}, {}, {"1000001"}, {}, ""},
@@ -1247,6 +1250,76 @@ TEST(E2eCheckSnapshot, ARedemptionBetweenTheTwoReadsIsNeverHalfSeen) {
         EXPECT_NE(run.out.find("10$code.dat: 2 unused, 0 used; 10$used.dat: 0 IDs"), std::string::npos) << run.out;
         EXPECT_EQ(run.code, 0) << run.out;
     }
+}
+
+// Doors redeeming all through the read of a list of many blocks: the code list is held
+// a block at a time, so a door marks between two blocks, in one read already (the ID
+// shows unused, its used line comes after) or in one still to come (the mark is seen,
+// its used line too). This process redeems as the door does, in a loop, by turns in
+// the first block and in the last: the deny-all hold of the whole code list, the mark
+// over the ID's line, the append to the used list, the hold let go, then the
+// [VALIDATED] entry. Its IDs are 1000000 + n; it stops when stop reads.
+pid_t redeeminginaloop(const std::string& dir, int lines, int stop) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int c = open((dir + "/10$code.dat").c_str(), O_RDWR);
+    int u = open((dir + "/10$used.dat").c_str(), O_RDWR | O_APPEND);
+    int g = open((dir + "/zolp_log.txt").c_str(), O_RDWR | O_APPEND);
+    if (c < 0 || u < 0 || g < 0) _exit(3);
+    fcntl(stop, F_SETFL, O_NONBLOCK);
+    int first = 0, last = lines - 1;
+    for (int k = 0; first < last; k++) {
+        char b;
+        if (read(stop, &b, 1) >= 0) _exit(0);
+        if (lockwhole(c, F_WRLCK) != 0) continue;
+        int n = k % 2 == 0 ? first++ : last--;
+        std::string id = std::to_string(1000000 + n);
+        // The used list and the log are waited for, as the door waits out a reader.
+        auto take = [](int fd) {
+            for (int tries = 0; tries < 100000; tries++) {
+                if (lockwhole(fd, F_WRLCK) == 0) return true;
+                usleep(20);
+            }
+            return false;
+        };
+        if (pwrite(c, "*USED* ", 7, static_cast<off_t>(n) * 9) != 7 || !take(u) ||
+            write(u, (id + "\r\n").data(), 9) != 9 || lockwhole(u, F_UNLCK) != 0 || lockwhole(c, F_UNLCK) != 0)
+            _exit(5);
+        std::string e = entry("[VALIDATED]", id, "$10");
+        if (!take(g) || write(g, e.data(), e.size()) != static_cast<ssize_t>(e.size()) || lockwhole(g, F_UNLCK) != 0)
+            _exit(5);
+        usleep(50);
+    }
+    _exit(6);
+}
+
+TEST(E2eCheckSnapshot, DoorsRedeemingBetweenTheBlocksMakeNoFinding) {
+    const int lines = 300000;  // 2.7 MB: ten blocks of the checker's read
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    std::string list;
+    for (int i = 0; i < lines; i++) list += std::to_string(1000000 + i) + "\r\n";
+    ASSERT_TRUE(dir.writefile("10$code.dat", list));
+    ASSERT_TRUE(dir.writefile("10$used.dat", ""));
+    ASSERT_TRUE(dir.writefile("zolp_log.txt", ""));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t door = redeeminginaloop(dir.root(), lines, fds[0]);
+    // Each finding a door in flight could give; the door's own IDs are all sound.
+    const char* const findings[] = {"unused again", "never appended", "redeemed twice", "list twice", "two tiers"};
+    int withmarks = 0;
+    for (int run = 0; run < 40; run++) {
+        CheckRun r = runcheck({dir.root()});
+        for (const char* f : findings) EXPECT_EQ(r.out.find(f), std::string::npos) << "run " << run << "\n" << r.out;
+        withmarks += r.out.find(" 0 used;") == std::string::npos;
+    }
+    ASSERT_EQ(write(fds[1], "s", 1), 1);
+    close(fds[0]);
+    close(fds[1]);
+    int status = 0;
+    waitpid(door, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GT(withmarks, 0);  // the door did redeem while the checks ran
 }
 
 }  // namespace
