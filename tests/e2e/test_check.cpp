@@ -124,6 +124,25 @@ std::string withline(const std::string& file, int n, const std::string& text) {
     return file.substr(0, from) + text + file.substr(file.find("\r\n", from));
 }
 
+// A real door on node 1 at the option prompt of the $25 tier, ID 2500003 confirmed:
+// marked and in the used list, with no log entry yet. Past the intro's pause, and one
+// for any notices left by an earlier door.
+testing::AssertionResult tooptionprompt(PtyDoor& door, Bbs& bbs) {
+    if (!door.start(bbs.doordir(), {"15"}, "../node1/")) return testing::AssertionFailure() << "no door";
+    for (int i = 0; i < 5; i++) {
+        int at = door.waitforany({"Enter your choice : ", hitakey});
+        if (at < 0) return testing::AssertionFailure() << "no menu: " << escaped(door.output());
+        if (at == 0) break;
+        door.send("x");
+    }
+    door.send("2");
+    if (auto r = door.waitfor("Subscription ID given by ZOLP? "); !r) return r;
+    door.send("2500003\r");
+    if (auto r = door.waitfor("(Y/n) ? "); !r) return r;
+    door.send("Y");
+    return door.waitfor("Number #");
+}
+
 // The lines of the listing that are warnings.
 std::vector<std::string> warnings(const std::string& out) {
     std::vector<std::string> w;
@@ -427,20 +446,7 @@ TEST(E2eCheck, FindsTheIdOfADoorKilledBeforeItsEntry) {
     EXPECT_NE(served.out.find("1 validated"), std::string::npos) << served.out;
 
     PtyDoor door;
-    ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, "../node1/"));
-    // The intro's pause, and one for the first door's notices that now wait for the caller.
-    for (int i = 0; i < 5; i++) {
-        int at = door.waitforany({"Enter your choice : ", hitakey});
-        ASSERT_GE(at, 0) << escaped(door.output());
-        if (at == 0) break;
-        door.send("x");
-    }
-    door.send("2");
-    ASSERT_TRUE(door.waitfor("Subscription ID given by ZOLP? "));
-    door.send("2500003\r");
-    ASSERT_TRUE(door.waitfor("(Y/n) ? "));
-    door.send("Y");
-    ASSERT_TRUE(door.waitfor("Number #"));
+    ASSERT_TRUE(tooptionprompt(door, bbs));
     door.signal(SIGKILL);
     door.waitexit();
     CheckRun killed = runcheck({bbs.doordir()});
@@ -961,19 +967,7 @@ TEST(E2eCheckRunning, ARealDoorAtTheOptionPrompt) {
     ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"}));
     RunOptions withctrl{.sbbsctrl = bbs.path("ctrl")};
     PtyDoor door;
-    ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, "../node1/"));
-    for (int i = 0; i < 5; i++) {
-        int at = door.waitforany({"Enter your choice : ", hitakey});
-        ASSERT_GE(at, 0) << escaped(door.output());
-        if (at == 0) break;
-        door.send("x");
-    }
-    door.send("2");
-    ASSERT_TRUE(door.waitfor("Subscription ID given by ZOLP? "));
-    door.send("2500003\r");
-    ASSERT_TRUE(door.waitfor("(Y/n) ? "));
-    door.send("Y");
-    ASSERT_TRUE(door.waitfor("Number #"));
+    ASSERT_TRUE(tooptionprompt(door, bbs));
     auto inprogress = [&](const char* when) {
         CheckRun run = runcheck({bbs.doordir()}, withctrl);
         EXPECT_EQ(run.code, 0) << when << "\n" << run.out;
