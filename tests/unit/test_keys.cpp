@@ -408,15 +408,31 @@ TEST_F(Keys, Asknum) {
 
 // The highest digit must reach every field that takes digits: the editor's digit mode
 // (the ID and the option number), a numbered waitkeyof and asknum.
+// A field typed into on a terminal without ANSI: what it returns and what it echoes.
+struct FieldCase {
+    const char* name;
+    std::string keys;
+    std::string (*run)();  // the field's result, as text
+    std::string result;
+    std::string echo;  // what the field sends, its line end included
+};
+
+void expectfields(const std::vector<FieldCase>& cases) {
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeinstall();
+        freshcall(0);  // no ANSI: the screen is the echo and the line end
+        keys(c.keys);
+        std::string r;
+        EXPECT_EQ(runs([&] { r = c.run(); }), -1);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(takeout(), c.echo);
+        EXPECT_TRUE(fake.keys.empty());
+    }
+}
+
 TEST_F(Keys, NineIsTakenByEveryDigitField) {
-    struct Case {
-        const char* name;
-        std::string keys;
-        std::string (*run)();  // the field's result, as text
-        std::string result;
-        std::string echo;  // what the field sends, its line end included
-    };
-    const std::vector<Case> cases = {
+    expectfields({
         {"editline, ID field", "9\r",
          [] {
              char typed[8] = "";
@@ -443,18 +459,7 @@ TEST_F(Keys, NineIsTakenByEveryDigitField) {
          std::to_string(0x8000 | 99), "99\r\n"},
         {"asknum, max 9", "9", [] { return std::to_string(asknum(9)); }, "9", "9\r\n"},
         {"asknum, max 250", "19\r", [] { return std::to_string(asknum(250)); }, "19", "19\r\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fakeinstall();
-        freshcall(0);  // no ANSI: the screen is the echo and the line end
-        keys(c.keys);
-        std::string r;
-        EXPECT_EQ(runs([&] { r = c.run(); }), -1);
-        EXPECT_EQ(r, c.result);
-        EXPECT_EQ(takeout(), c.echo);
-        EXPECT_TRUE(fake.keys.empty());
-    }
+    });
 }
 
 TEST_F(Keys, HotKeyMenu) {
@@ -638,37 +643,19 @@ TEST_F(Keys, CtrlCInsideAHotKeyLeavesTheColourTrue) {
 // Most terminals send 0x7F for Backspace; in a number it rubs out the last digit, as
 // Backspace does (the node-number prompt is a waitkeyof: test_messages).
 TEST_F(Keys, RuboutKeysInNumberPrompts) {
-    struct Case {
-        const char* name;
-        std::string keys;
-        std::string (*run)();
-        std::string result;
-        std::string echo;
-    };
     auto keyof12 = [] {
         char set[] = "Q";
         return std::to_string(waitkeyof(set, 12));
     };
     auto num250 = [] { return std::to_string(asknum(250)); };
-    const std::vector<Case> cases = {
+    expectfields({
         {"waitkeyof, 0x7F", "1\x7f" "5", keyof12, std::to_string(0x8000 | 5), "1\b \b5\r\n"},
         {"waitkeyof, Backspace", "1\b5", keyof12, std::to_string(0x8000 | 5), "1\b \b5\r\n"},
         {"waitkeyof, 0x7F with nothing typed", "\x7f\r", keyof12, "0", "\r\n"},
         {"asknum, 0x7F", "25\x7f" "6", num250, "26", "25\b \b6\r\n"},
         {"asknum, 0x7F twice", "25\x7f\x7f" "9\r", num250, "9", "25\b \b\b \b9\r\n"},
         {"asknum, 0x7F with nothing typed", "\x7f" "7\r", num250, "7", "7\r\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fakeinstall();
-        freshcall(0);
-        keys(c.keys);
-        std::string r;
-        EXPECT_EQ(runs([&] { r = c.run(); }), -1);
-        EXPECT_EQ(r, c.result);
-        EXPECT_EQ(takeout(), c.echo);
-        EXPECT_TRUE(fake.keys.empty());
-    }
+    });
 }
 
 // The keyboard's NULs: CR NUL that come together is Enter; a NUL that comes long
