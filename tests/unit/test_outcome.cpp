@@ -32,6 +32,18 @@ std::string confirmed(const std::string& id) {
     return id + "\r\r\n\r\nYour Subscription ID is " + id + "?  (Y/n) ? Yes\r\r\n";
 }
 
+// The $10 redemption of 2222222 with the one-option file, up to its thanks: the screen
+// both the whole road and a road whose account change fails show first.
+std::string acceptedupto() {
+    return prompt("$10") + confirmed("2222222") +
+           "\f\r\nPlease choose the type of subscription to best fit your needs :\r\n\r\n"
+           "  1)  One month\r\n\r\nNumber #1\r\r\n"
+           "\r\nYour ID has been accepted and your access has been adjusted!\r\n"
+           "\r\nYour old expiration date was 00/00/00\r\n"
+           "Your NEW expiration date is 02/01/95\r\n"
+           "\r\nThanks for supporting Test BBS!!\r\n";
+}
+
 const char* const kNow = "Mon Jan  2 12:00:00 1995\n";  // ctime of the fake clock's start
 const uint32_t kDay = 86400;
 
@@ -236,14 +248,7 @@ TEST_F(Outcome, AcceptedRoad) {
     spit("kivado.cfg", optionfile(block()));
     EXPECT_EQ(road(1, "2222222\rY1\rxx"), -1);
     EXPECT_EQ(takeout(),
-              prompt("$10") + confirmed("2222222") +
-                  "\f\r\nPlease choose the type of subscription to best fit your needs :\r\n\r\n"
-                  "  1)  One month\r\n\r\nNumber #1\r\r\n"
-                  "\r\nYour ID has been accepted and your access has been adjusted!\r\n"
-                  "\r\nYour old expiration date was 00/00/00\r\n"
-                  "Your NEW expiration date is 02/01/95\r\n"
-                  "\r\nThanks for supporting Test BBS!!\r\n" +
-                  erased() + "\fThank you for your support." + erased());
+              acceptedupto() + erased() + "\fThank you for your support." + erased());
     EXPECT_TRUE(fake.keys.empty());
 
     EXPECT_EQ(slurp("10$code.dat"), "1111111\r\n*USED* \r\n3333333\r\n");
@@ -395,14 +400,7 @@ TEST_F(Outcome, AccountChangeThatCannotBePlacedLeavesTheCallerToServe) {
         EXPECT_EQ(ended, -1);
         std::string path = std::string(c.nodepath) + "MODUSER.DAT";
         EXPECT_EQ(takeout(),
-                  prompt("$10") + confirmed("2222222") +
-                      "\f\r\nPlease choose the type of subscription to best fit your needs :\r\n\r\n"
-                      "  1)  One month\r\n\r\nNumber #1\r\r\n"
-                      "\r\nYour ID has been accepted and your access has been adjusted!\r\n"
-                      "\r\nYour old expiration date was 00/00/00\r\n"
-                      "Your NEW expiration date is 02/01/95\r\n"
-                      "\r\nThanks for supporting Test BBS!!\r\n"
-                      "Error opening " + path + " for write\r\r\n" + erased());
+                  acceptedupto() + "Error opening " + path + " for write\r\r\n" + erased());
         EXPECT_FALSE(fs::exists(path));
         EXPECT_FALSE(fs::exists(std::string(c.nodepath) + "MODUSER.TMP"));
         std::string entry = nooption("Jane Caller         ") + kNow + ctla("^AN^AG");
