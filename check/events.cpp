@@ -198,9 +198,10 @@ std::vector<int64_t> latestwrites(CheckReport& r) {
     }
     if (wanted.empty()) return latest;
     std::map<std::string, int64_t> logged;
-    for (const std::string& name : inorder(findlogs())) {
+    for (const std::string& name : r.logfiles) {  // the logs the check read, not a new look
         FileReading f;
         if (!openreading(f, name.c_str(), scratch, nullptr)) continue;
+        letgo(f);  // doors only append to it: read without a hold
         eachlogentry(f, [&](const LogEntry& e, long) {
             auto it = wanted.find(e.id);
             if (e.kind == "[NOT VALID]" || it == wanted.end() || !fits(e.tiertext, it->second)) return;
@@ -317,7 +318,7 @@ void settleevents(CheckReport& r) {
     });
     findinprogress(r);
     for (const CheckServe& s : r.toserve) {
-        warn(r, s.file.c_str(), static_cast<int>(s.line),
+        warnkind(r, "callers to serve by hand", s.file.c_str(), static_cast<int>(s.line),
              "serve by hand: " + shown(s.name) + " paid " + shown(s.tiertext) + " (ID " + shown(s.id) + ", " +
                  shown(s.when) +
                  ") and was not served: the caller left before choosing an option, or the account change could not "

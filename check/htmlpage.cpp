@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "check/checkread.h"
+#include "check/events.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -235,9 +236,11 @@ void serveheadline(std::string& out, const CheckReport& r) {
     if (!r.inprogress.empty()) {
         add(out, "<h3>In progress: a door may still serve them</h3><ul id=\"inprogress\">\n");
         for (const CheckInProgress& p : r.inprogress) {
-            add(out, "<li>ID <span class=\"id\">%s</span> on node %d since %s <span class=\"where\">(%s line %ld)"
+            // Node 0: several running doors could each be the one.
+            std::string where = p.node > 0 ? fmtstring("on node %d", p.node) : std::string("on one of several nodes");
+            add(out, "<li>ID <span class=\"id\">%s</span> %s since %s <span class=\"where\">(%s line %ld)"
                      "</span></li>\n",
-                text(p.id).c_str(), p.node, text(p.since).c_str(), htmlescape(p.file).c_str(), p.line);
+                text(p.id).c_str(), where.c_str(), text(p.since).c_str(), htmlescape(p.file).c_str(), p.line);
         }
         add(out, "</ul>\n");
     }
@@ -401,7 +404,7 @@ void logsection(std::string& out, const CheckReport& r, const PageExtras& x) {
         return;
     }
     if (!r.logreadable) {
-        add(out, "<p class=\"warn\" id=\"log-unreadable\">%s.</p>\n", unreadtext(r, "zolp_log.txt").c_str());
+        add(out, "<p class=\"warn\" id=\"log-unreadable\">%s.</p>\n", unreadtext(r, unreadlog(r).c_str()).c_str());  // the log or a rotation
         return;
     }
     add(out, "<p>All entries: <span id=\"log-validated\">%ld</span> sold, <span id=\"log-nooption\">%ld</span> "

@@ -98,7 +98,7 @@ bool enterdir(const char* dir) { return enterdirectory(dir); }
 // run, 1 with warnings, 0 without.
 int checkexit(bool ran, const CheckReport& r) {
     if (!ran) return 2;
-    return r.warnings.empty() ? 0 : 1;
+    return warningcount(r) == 0 ? 0 : 1;  // those counted under their kind too
 }
 
 // The page from the report and the validation log; 2 when it cannot be written.

@@ -515,7 +515,11 @@ void findlines(const std::string& name, bool codes, Take take) {
     CheckReport scratch;  // the first read warned of all there is to say
     FileReading f;
     if (!openreading(f, name.c_str(), scratch, nullptr)) return;
-    if (codes) holdblockwise(f, -1);
+    if (codes) {
+        holdblockwise(f, -1);
+    } else {
+        letgo(f);  // a used list is only appended to: its lines up to now are read without a hold
+    }
     eachpiece(f, codes ? kListRoom : kUsedRoom, nullptr, [&](const Piece& p, long line, bool) {
         if (!p.lineend && p.fileend) return;
         size_t n = comparedlen(p);
@@ -614,8 +618,8 @@ void findall(CheckReport& r, Lists& l) {
     if (!logok) {
         r.skipped.push_back("IDs taken without a log entry (check and serve): not looked for, as " + unreadlog(r) +
                             " could not be read");
-        r.skipped.push_back("IDs validated and unused again in a code list: not looked for, as " + unreadlog(r) +
-                            " could not be read");
+        r.skipped.push_back("IDs validated and unused again in a code list: looked for only in the entries that "
+                            "could be read, as " + unreadlog(r) + " could not be read");
     }
     for (int t = 0; t < 3 && logok; t++) {
         const CheckList& cl = r.lists[t];
