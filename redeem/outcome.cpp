@@ -39,8 +39,11 @@ void paddedname(char out[21]) {
 // Count the sale in the tier's block of profit2.dat, held exclusively from the read to
 // the write. A file of the wrong length is left alone and reported.
 void countsale(int tier, uint32_t now) {
-    int fd = nopen("profit2.dat", FA_RDWR);
+    // Nothing is said while the file is held: any output may fill the page and wait.
+    OpenLines said;
+    int fd = openquiet("profit2.dat", FA_RDWR, "NOPEN", said);
     if (fd < 0) {
+        sendopenlines(said);
         profitopenfail();
         return;
     }
@@ -48,6 +51,7 @@ void countsale(int tier, uint32_t now) {
     uint8_t bytes[kProfitSize];
     if (!readprofit(fd, bytes, len)) {
         fileclose(fd);
+        sendopenlines(said);
         sendfmt("\x01H\x01RThe profit file profit2.dat is damaged (%ld bytes, %ld expected); this sale"
                 " is not counted.\x01N\r\n",
                 len, kProfitSize);
@@ -88,10 +92,10 @@ void countsale(int tier, uint32_t now) {
     r.grandprofit = r.tiers[0].totalprofit + r.tiers[1].totalprofit + r.tiers[2].totalprofit;
     r.grandcount = r.count10 + r.count25 + r.countxx;
     encodeprofit(r, bytes);
-    if (!fileseek(fd, 0) || !filewrite(fd, bytes, sizeof bytes)) {
-        sendfmt("\x01H\x01RCan't write profit2.dat; this sale is not counted.\x01N\r\n");
-    }
+    bool written = fileseek(fd, 0) && filewrite(fd, bytes, sizeof bytes);
     fileclose(fd);
+    sendopenlines(said);
+    if (!written) sendfmt("\x01H\x01RCan't write profit2.dat; this sale is not counted.\x01N\r\n");
 }
 
 // The new expiration date, set in cd.expiredate without a word on the screen: days on

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bbs/nopen.h"
 #include "door/doorstate.h"
 #include "door/logs.h"
 #include "platform/files.h"
@@ -33,10 +34,12 @@ bool readlistline(TextFile& tf, char* line, LineWatch* watch) {
     return line[n - 1] == '\n' || !tf.ended;
 }
 
-// Open a shared file with its text stream at offset at, without a report: the caller
-// closes what else it holds first. False with step naming what failed.
-bool openat(const char* name, unsigned access, long at, TextFile& tf, const char*& step) {
-    int fd = ntopen(name, access);
+// Open a shared file with its text stream at offset at, without a word on the screen:
+// what the open has to say after its retries is kept in said, and the caller sends it
+// (sendopenlines) with any report once it has closed what it holds, since output may
+// fill the page and wait for a key. False with step naming what failed.
+bool openat(const char* name, unsigned access, long at, TextFile& tf, const char*& step, OpenLines& said) {
+    int fd = openquiet(name, access, "NTOPEN", said);
     step = "ntopen";
     if (fd < 0) return false;
     if ((at > 0 && !fileseek(fd, at)) || !textattach(tf, fd)) {
@@ -130,22 +133,29 @@ struct ImportRun {
 // out of the list. False after a report.
 bool importround(const char* path, const char* list, ImportRun& run) {
     const char* step = "";
+    OpenLines fromsaid, tosaid;
+    // What the opens had to say, then the report, once nothing is held.
+    auto report = [&](const char* what, const char* file) {
+        sendopenlines(fromsaid);
+        sendopenlines(tosaid);
+        if (what) openfailreport(what, file);
+    };
     TextFile from;
-    if (!openat(path, NT_READ, run.at, from, step)) {
-        openfailreport(step, path);
+    if (!openat(path, NT_READ, run.at, from, step, fromsaid)) {
+        report(step, path);
         return false;
     }
     TextFile to;
-    if (!openat(list, FA_RDWR | FA_APPEND | FA_CREATE, 0, to, step)) {
+    if (!openat(list, FA_RDWR | FA_APPEND | FA_CREATE, 0, to, step, tosaid)) {
         fileclose(from.fd);
-        openfailreport(step, list);
+        report(step, list);
         return false;
     }
     long whole = filecuteofmarks(to.fd, filelength(to.fd));  // where the last whole ID ends
     if (whole < 0) {
         fileclose(to.fd);
         fileclose(from.fd);
-        openfailreport("truncate", list);
+        report("truncate", list);
         return false;
     }
     // A list whose last byte cannot be read is left without the extra line end.
@@ -187,11 +197,8 @@ bool importround(const char* path, const char* list, ImportRun& run) {
     if (!written && whole >= 0) filetruncate(to.fd, whole);
     fileclose(to.fd);
     fileclose(from.fd);
-    if (!written) {
-        openfailreport("write", list);
-        return false;
-    }
-    return true;
+    report(written ? nullptr : "write", list);
+    return written;
 }
 
 }  // namespace
@@ -214,7 +221,9 @@ int countunused(int tier) {
     for (bool ended = false; !ended;) {
         TextFile tf;
         const char* step = "";
-        if (!openat(list, NT_READ, at, tf, step)) {
+        OpenLines said;
+        if (!openat(list, NT_READ, at, tf, step, said)) {
+            sendopenlines(said);
             openfailreport(step, list);
             return -1;
         }
@@ -223,10 +232,11 @@ int countunused(int tier) {
         ended = countsome(tf, c, door.debug ? &watch : nullptr, door.debug ? kDebugPage : -1);
         at = texttell(tf);
         fileclose(tf.fd);
+        sendopenlines(said);
         for (int i = 0; i < page.n; i++) sendfmt("\naccount = %s.", page.lines[i]);
     }
     // The count is as wide as a long: a list of more than 65535 unused IDs shows them all.
-    sendfmt("\n\x01H\x01YThere are \x01H\x01R%ld\x01H\x01Y VALID UNUSED %s account id numbers left!\x01N\x01G\n",
+    sendfmt("\n\x01N\x01H\x01YThere are \x01H\x01R%ld\x01H\x01Y VALID UNUSED %s account id numbers left!\x01N\x01G\n",
             c.unused, door.tiertext.c_str());
     pausekey();
     return 1;

@@ -77,8 +77,8 @@ const char* endline(int code) {
     if (cd.nodehandle >= 0) fileclose(cd.nodehandle);
     cd.nodehandle = -1;
     // After the screen's last bytes, so a sysop who runs the door by hand reads it last.
-    bool told = !line[0] || writestd(2, line);
-    (void)told;  // a stderr that is gone as well leaves nobody to tell
+    // One try: a stderr that is gone as well leaves nobody to tell.
+    if (line[0]) writestd(2, line);
     processexit(code);
 }
 
