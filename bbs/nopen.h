@@ -6,6 +6,7 @@
 
 #include "bbs/fixedtext.h"
 #include "platform/files.h"
+#include "term/display.h"
 
 // Open path with access (FA_ bits). Deny-write for plain read-only, deny-all otherwise.
 // Returns a descriptor, or -1 (err, when given, says why).
@@ -24,8 +25,9 @@ int openwaiting(const char* path, unsigned access, int& failures, FileError* err
 int openshared(const char* path, unsigned access, const char* who, FileError* err);
 
 // What openshared says after its retries (the collision line, or the access-denied
-// line), kept to be said later; as long as a line sendfmt sends.
-using OpenLines = Text<1023>;
+// line), kept to be said later; as long as a line sendfmt sends. The display's opener,
+// which the program's top hands down, keeps them in the same record.
+using OpenLines = DisplayLines;
 // openshared, with its lines kept in `lines` instead of sent: for an opener that sends
 // them (sendstr) once it has let the file go again, since any output may fill the page
 // and pause for a key while the file is held.
