@@ -181,7 +181,10 @@ void sendflags(const NodeRecord& r) {
         int k = 0;
         if (f & 0x0020) text[k++] = 'A';
         if (f & 0x0002) text[k++] = 'L';
-        if (f & (NF_USERMSG | NF_NODEMSG)) text[k++] = 'M';
+        // As the BBS's own node list has them: M a short message waits for the user, N a
+        // node message waits for the node.
+        if (f & NF_USERMSG) text[k++] = 'M';
+        if (f & NF_NODEMSG) text[k++] = 'N';
         if (f & NF_NOMSGS) text[k++] = 'P';
         text[k] = 0;
         sendfmt(" (%s)", text);

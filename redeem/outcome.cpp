@@ -112,38 +112,58 @@ bool newexpiration(uint32_t now) {
     return fromnow;
 }
 
-// The old and the new date on the screen and in the activity log.
-void showexpiration(uint32_t olddate, bool fromnow, uint32_t now) {
+// The caller's old and new expiration dates as the screen and the activity log read them.
+struct DateLines {
+    char old[128];
+    char now[128];
+};
+
+DateLines datelines(uint32_t olddate) {
+    DateLines d;
     char date[9];
-    char line[128];
-    std::snprintf(line, sizeof line, "\x01N\x01GYour old expiration date was %s\n", shortdate(olddate, date));
-    sendfmt("\n%s", line);
-    logactivity("@ ");
-    logactivity(line);
+    std::snprintf(d.old, sizeof d.old, "\x01N\x01GYour old expiration date was %s\n", shortdate(olddate, date));
+    std::snprintf(d.now, sizeof d.now,
+                  "\x01N\x01GYour \x01H\x01RNEW\x01N\x01G expiration date is \x01H\x01R%s\x01N\x01G\n",
+                  shortdate(cd.expiredate, date));
+    return d;
+}
+
+// The two dates on the screen; the debug line with the moment they count from.
+void showexpiration(const DateLines& d, bool fromnow, uint32_t now) {
+    sendfmt("\n%s", d.old);
     if (fromnow && door.debug) {
         char when[26];
         ctimetext(now, when);
         sendfmt("Today's date and time: %s\n", when);
     }
-    std::snprintf(line, sizeof line,
-                  "\x01N\x01GYour \x01H\x01RNEW\x01N\x01G expiration date is \x01H\x01R%s\x01N\x01G\n",
-                  shortdate(cd.expiredate, date));
-    sendfmt("%s", line);
-    char entry[140];
-    std::snprintf(entry, sizeof entry, "@ %s", line);
-    logactivity(entry);
+    sendfmt("%s", d.now);
 }
 
-// The validated entry for both logs: tag is "[VALIDATED]", or "[NO OPTION]" for an ID
-// taken and not served (no option chosen, or no account change put in place).
-void logredeemed(const char* tag, const char* name, bool special, const char* when) {
-    char entry[512];
+// The entry both logs get for an ID taken: tag is "[VALIDATED]", or "[NO OPTION]" for an
+// ID taken and not served (no option chosen, or no account change put in place).
+void redeemedentry(char (&entry)[512], const char* tag, const char* name, bool special, const char* when) {
     std::snprintf(entry, sizeof entry,
                   "\x01R\x01H$\x01G\x01N \x01H\x01I\x01" "C%s\x01N\x01G ID %s \x01H\x01Y%s\x01N\x01G "
                   "\x01H\x01R%s\x01N\x01G %s\x01M\x01H%s\x01N\x01G",
                   tag, door.subid.c_str(), name, door.tiertext.c_str(),
                   special ? "\x01H\x01I\x01RS\x01N\x01G " : "  ", when);
-    logactivity(entry);
+}
+
+// The entry in both logs; with dates, activity.log gets the entry and the "@" date
+// lines in one hold, so that on a busy board no other node's entry comes between a
+// caller's entry and the dates that belong to it. The bytes are those of the separate
+// entries: "@ ", the old date, "@ " and the new date, each after the log's "^AN^AG".
+void logredeemed(const char* tag, const char* name, bool special, const char* when, const DateLines* dates) {
+    char entry[512];
+    redeemedentry(entry, tag, name, special, when);
+    if (dates) {
+        char block[512 + 300];
+        std::snprintf(block, sizeof block, "%s\x01N\x01G@ \x01N\x01G%s\x01N\x01G@ %s", entry, dates->old,
+                      dates->now);
+        logactivity(block);
+    } else {
+        logactivity(entry);
+    }
     logvalidation(entry);  // a failure is reported there; the caller still gets the change
 }
 
@@ -153,7 +173,7 @@ void nooption(int tier, const char* name) {
     char when[26];
     ctimetext(nowsecs(), when);
     settiertext(tier);
-    logredeemed("[NO OPTION]", name, false, when);
+    logredeemed("[NO OPTION]", name, false, when, nullptr);
     char msg[256];
     std::snprintf(msg, sizeof msg,
                   "\x01Y\x01HKivado: \x01N\x01" "C\x01H%s \x01N\x01Gleft before choosing an option for "
@@ -178,15 +198,16 @@ void accepted(int tier, const char* name) {
     uint32_t olddate = cd.expiredate;
     bool fromnow = newexpiration(now);
     bool placed = putmoduser();
+    DateLines dates = datelines(olddate);
     char when[26];
     ctimetext(now, when);
     settiertext(tier);
     // A change that could not be put in place leaves the caller unserved: the entry says
     // the ID was taken without being served, and no sale is counted, as for an ID taken
     // without an option; the error line and the sysop's short message follow below.
-    logredeemed(placed ? "[VALIDATED]" : "[NO OPTION]", name, special, when);
+    logredeemed(placed ? "[VALIDATED]" : "[NO OPTION]", name, special, when, &dates);
     if (placed) countsale(tier, now);
-    showexpiration(olddate, fromnow, now);
+    showexpiration(dates, fromnow, now);
     sendfmt("\n\x01H\x01RThanks for supporting \x01H\x01Y%s\x01N\x01G!!\n", cd.bbsname.c_str());
     reportmoduser(placed);
     pausekey();

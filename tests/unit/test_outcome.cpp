@@ -16,6 +16,7 @@
 #include "testfiles.h"
 #include "platform/clock.h"
 #include "platform/linestatus.h"
+#include "platform/syscalls.h"
 #include "redeem/moduser.h"
 
 namespace fs = std::filesystem;
@@ -266,6 +267,29 @@ TEST_F(Outcome, AcceptedRoad) {
     EXPECT_EQ(slurp("node/MODUSER.DAT"), kModuser);
     EXPECT_EQ(slurp("data/MSGS/0001.msg"),
               ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$10^AN^AG ZOLP ID!!^AN\r\n"));
+}
+
+// Another node appends to activity.log whenever this door lets go of it: on a busy board
+// a caller's validated entry and the "@" date lines after it must still stand together,
+// or nobody can tell whose dates are whose.
+int foreignentryopen(const char* path, int flags, mode_t mode) {
+    size_t n = std::strlen(path);
+    if (n >= 12 && std::strcmp(path + n - 12, "activity.log") == 0) {
+        std::ofstream("activity.log", std::ios::app | std::ios::binary) << "\x01N\x01GOther node\r\n";
+    }
+    return realsys.open(path, flags, mode);
+}
+
+TEST_F(Outcome, EntryAndDatesInOneHoldOfTheActivityLog) {
+    spit("10$code.dat", "2222222\r\n");
+    writerecord(record(1995));
+    sys.open = foreignentryopen;
+    EXPECT_EQ(road(1, "2222222\rY1\rxx"), -1);
+    sys.open = realsys.open;
+    std::string together = ondisk(ctla("^AN^AG") + validated("2222222", "Jane Caller         ", "$10") +
+                                  ctla("^AN^AG@ ") + ctla("^AN^AG^AN^AGYour old expiration date was 00/00/00\n") +
+                                  ctla("^AN^AG@ ^AN^AGYour ^AH^ARNEW^AN^AG expiration date is ^AH^AR02/01/95^AN^AG\n"));
+    EXPECT_NE(slurp("activity.log").find(together), std::string::npos) << slurp("activity.log");
 }
 
 TEST_F(Outcome, NoOptionFileEndsTheDoorBeforeTheIdIsTaken) {
