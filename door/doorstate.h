@@ -20,6 +20,7 @@ struct DoorState {
     int16_t idresult;
     Text<7> subid;         // the ID the caller typed last
     int16_t specialdays;   // extra days of the special offer applied in this call
+    int16_t option;        // the subscription option picked in this call (from 1); 0: none
     char choice;
 };
 

@@ -354,6 +354,19 @@ bool filerename(const char* dosfrom, const char* dosto) {
            sys.rename(from, to) == 0;
 }
 
+NewFile filecreatenew(const char* dospath) {
+    char path[1024];
+    if (!resolvepath(dospath, path, sizeof path)) {
+        errno = ENAMETOOLONG;
+        return NewFile::Failed;
+    }
+    // O_EXCL: the existence test and the creation are one step of the file system.
+    int fd = sys.open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return errno == EEXIST ? NewFile::Exists : NewFile::Failed;
+    // The file is made by now, whatever the close says: it is a marker without bytes.
+    return sys.close(fd) == 0 ? NewFile::Created : NewFile::Failed;
+}
+
 int filelastbyte(int fd, long len) {
     if (len == 0) return '\n';
     unsigned char c;

@@ -96,6 +96,10 @@ void fileunlockrange(int fd, long pos, long n);
 // another holder refuses it. The table of held files is left as the open made it.
 bool filesetshare(int fd, Share share);
 bool filerename(const char* dosfrom, const char* dosto);  // replaces dosto whole
+// Create an empty file that must not exist yet, in one step: of several copies of the
+// door that try at once, exactly one is told Created. Failed leaves errno with why.
+enum class NewFile { Created, Exists, Failed };
+NewFile filecreatenew(const char* dospath);
 // The last byte of a file of len bytes; '\n' for an empty one (no line is open there),
 // -1 when it cannot be read. Moves the file's offset.
 int filelastbyte(int fd, long len);

@@ -167,6 +167,7 @@ bool pickoption(int tier) {
     char line[128];
     std::snprintf(line, sizeof line, "* %s picked subscription option %d.\n", cd.callername.c_str(), choice);
     logactivity(line);
+    door.option = static_cast<int16_t>(choice);  // the sysop's notices name it
     for (int k = 1; k <= choice; k++) {
         readoptionblock(tf, change, smsguser);
     }

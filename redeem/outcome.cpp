@@ -2,15 +2,18 @@
 //   - accepted: pickoption, the new expiration date and MODUSER.DAT in place, then the
 //     validated entry in both logs, one locked read-modify-write of profit2.dat, the
 //     dates, thanks; no option chosen, or no MODUSER.DAT: the "[NO OPTION]" entry and
-//     the sysop's short message.
+//     the sysop's short message; the first redemption that takes access away (an
+//     expiration date where there was none, a lower level) tells the sysop, once.
 //   - not valid: the not-valid entry in both logs, the message, and with HACKER the
 //     lock-out; a list that could not be used is no judgement on the ID.
 // A redeemed ID is never lost to a statistics file or the validation log: when either
 // cannot be written the sysop is told and the caller still has the account change.
 #include "redeem/outcome.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bbs/calldata.h"
 #include "bbs/messages.h"
@@ -100,16 +103,70 @@ void countsale(int tier, uint32_t now) {
 
 // The new expiration date, set in cd.expiredate without a word on the screen: days on
 // from the caller's date, or from now when that is none or past (the result says
-// which, for the debug line that showexpiration shows).
+// which, for the debug line that showexpiration shows). A sum of 0 days leaves the date
+// as it is: it is what a sysop sells when nothing may end, and "now" would have the
+// BBS's next daily run expire an account that had no expiration date.
 bool newexpiration(uint32_t now) {
+    int16_t days = static_cast<int16_t>(change.iextexp + door.specialdays);
+    if (days == 0) return false;
     uint32_t base = cd.expiredate;
     bool fromnow = base == 0 || base < now;
     if (fromnow) base = now;
-    int16_t days = static_cast<int16_t>(change.iextexp + door.specialdays);
     // In 32-bit unsigned arithmetic: a negative sum moves the date back, and no day
     // count can overflow.
     cd.expiredate = base + static_cast<uint32_t>(static_cast<int32_t>(days)) * 86400u;
     return fromnow;
+}
+
+// The file whose presence says the sysop has been told that a redemption takes access
+// away: the notice below comes once per door directory, not at every sale.
+const char* const kAccessNoteFile = "accnote.flg";
+
+// What a redemption takes away that the door can tell from what it read: an expiration
+// date where the account had none (when it passes, the BBS drops the account to its
+// expired level), or a new level below the caller's (the BBS applies any level under
+// 90). Empty when it takes nothing.
+std::string accesslost(uint32_t olddate) {
+    std::string what;
+    char date[9];
+    if (olddate == 0 && cd.expiredate != 0) {
+        what = std::string("an expiration date, ") + shortdate(cd.expiredate, date) +
+               ", where the account had none: when it passes, the BBS drops the account to SCFG: System -> "
+               "Expired Account Values -> Level (0 as the BBS comes) and clears the expired flags. Set that level "
+               "to your callers' level, or sell options of 0 days";
+    }
+    long level = change.newlevel.empty() ? -1 : cfgnumber(change.newlevel.c_str());
+    if (level >= 0 && level < 90 && level < cd.seclevel) {
+        // A special offer's level replaced the option's when the two differ.
+        bool offers = level != change.inewlevel;
+        char text[200];
+        std::snprintf(text, sizeof text, "level %ld, below the level %u the caller had: the BBS applies it when the "
+                      "door ends (%s)", level, static_cast<unsigned>(cd.seclevel),
+                      offers ? "the special offer's level in specials.cfg; 0 there keeps the option's"
+                             : "the option's level line; an empty one keeps the caller's level");
+        what += (what.empty() ? "" : "; and ") + std::string(text);
+    }
+    return what;
+}
+
+// Tell the sysop, once, that a redemption took access away: the first copy of the door
+// that creates the marker file sends the notice, so two nodes at once send one. A
+// marker that cannot be made is said in the notice, which then comes again.
+void noticeaccesslost(int tier, uint32_t olddate) {
+    std::string what = accesslost(olddate);
+    if (what.empty()) return;
+    NewFile made = filecreatenew(kAccessNoteFile);
+    if (made == NewFile::Exists) return;
+    std::string once = made == NewFile::Created
+                           ? std::string("Told once: delete ") + kAccessNoteFile + " in the door's directory to be told again."
+                           : std::string("(") + kAccessNoteFile + " cannot be created: " + std::strerror(errno) +
+                                 "; this notice comes again at the next such redemption.)";
+    char msg[1024];
+    std::snprintf(msg, sizeof msg,
+                  "\x01Y\x01HKivado: \x01N\x01G%s option %d of %s gave \x01H\x01" "C%s\x01N\x01G %s. %s\x01N\r\n",
+                  door.tiertext.c_str(), door.option, tieroptionfile(tier), cd.callername.c_str(), what.c_str(),
+                  once.c_str());
+    putusermsg(door.imsguser, msg);
 }
 
 // The caller's old and new expiration dates as the screen and the activity log read them.
@@ -223,6 +280,7 @@ void accepted(int tier, const char* name) {
                   "\x01Y\x01HKivado: \x01N\x01" "C\x01H%s \x01N\x01Ghas entered valid \x01H\x01R%s\x01N\x01G ZOLP ID!!\x01N\r\n",
                   cd.callername.c_str(), door.tiertext.c_str());
     putusermsg(door.imsguser, msg);
+    if (placed) noticeaccesslost(tier, olddate);
 }
 
 void notvalid(const char* name) {

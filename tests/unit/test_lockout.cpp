@@ -115,6 +115,7 @@ TEST_F(Lockout, ExpirationDate) {
     const Case cases[] = {
         {"3", 0, kStart + 3 * kDay},               // none: from now
         {"0", kStart + 10 * kDay, kStart + 10 * kDay},  // ahead: unchanged by 0 days
+        {"0", 0, kStart},                          // none: now, unlike a paid option of 0 days
         {"-2", kStart + 10 * kDay, kStart + 8 * kDay},  // a negative count moves it back
         {"5", kStart - kDay, kStart + 5 * kDay},    // past: from now
     };

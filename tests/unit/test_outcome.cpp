@@ -94,6 +94,16 @@ std::string optionfile(const Lines& b) { return "cfg\r\n1\r\nOne month\r\n" + cr
 // MODUSER.DAT of that block, written on the fake clock's first day: now + 30 days.
 const std::string kModuser = crlf({"100", "60", "", "AB", "", "", "", "2f2f77c0 ", "", "", "", "", "", "", "", "Z", ""});
 
+// The sysop's notice of the first redemption that gives an account without an
+// expiration date one: here the one-option file's 30 days from the fake clock's start.
+std::string datednotice(const std::string& tiertext = "$10", const std::string& caller = "Jane Caller") {
+    return ctla("^AY^AHKivado: ^AN^AG" + tiertext + " option 1 of kivado.cfg gave ^AH^AC" + caller +
+                "^AN^AG an expiration date, 02/01/95, where the account had none: when it passes, the BBS drops "
+                "the account to SCFG: System -> Expired Account Values -> Level (0 as the BBS comes) and clears the "
+                "expired flags. Set that level to your callers' level, or sell options of 0 days. Told once: delete "
+                "accnote.flg in the door's directory to be told again.^AN\r\n");
+}
+
 class Outcome : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -266,7 +276,8 @@ TEST_F(Outcome, AcceptedRoad) {
     EXPECT_EQ(cd.expiredate, 791640000u);  // now + 30 days
     EXPECT_EQ(slurp("node/MODUSER.DAT"), kModuser);
     EXPECT_EQ(slurp("data/MSGS/0001.msg"),
-              ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$10^AN^AG ZOLP ID!!^AN\r\n"));
+              ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$10^AN^AG ZOLP ID!!^AN\r\n") +
+                  datednotice());
 }
 
 // Another node appends to activity.log whenever this door lets go of it: on a busy board
@@ -453,7 +464,8 @@ TEST_F(Outcome, LineThatDropsAfterThePickFinishesTheRedemption) {
     EXPECT_NE(slurp("activity.log").find(ondisk(ctla("^AN^AG") + entry)), std::string::npos);
     EXPECT_EQ(get(readrecord(), 693, 4), 8u);
     EXPECT_EQ(slurp("data/MSGS/0001.msg"),
-              ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$10^AN^AG ZOLP ID!!^AN\r\n"));
+              ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$10^AN^AG ZOLP ID!!^AN\r\n") +
+                  datednotice());
 }
 
 TEST_F(Outcome, NoticeGoesToTheOptionsUser) {
@@ -461,7 +473,8 @@ TEST_F(Outcome, NoticeGoesToTheOptionsUser) {
     EXPECT_EQ(redeem(2, optionfile(block("30", "7"))), -1);
     EXPECT_FALSE(fs::exists("data/MSGS/0001.msg"));
     EXPECT_EQ(slurp("data/MSGS/0007.msg"),
-              ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$25^AN^AG ZOLP ID!!^AN\r\n"));
+              ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$25^AN^AG ZOLP ID!!^AN\r\n") +
+                  datednotice("$25"));
 }
 
 // The record after a sale must equal the one before in every byte except the fields
@@ -590,6 +603,7 @@ TEST_F(Outcome, ProfitFileProblemsDoNotStopTheRedemption) {
          ctla("^AH^ARDamaged profit2.dat (800 bytes): a sale to Jane Caller was not counted on ") + kNow +
              ctla("^AN\r\n")},
     };
+    spit("accnote.flg", "");  // the sysop knows of the expiration dates: no notice of them here
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         call();
@@ -646,14 +660,22 @@ TEST_F(Outcome, NewExpirationDate) {
         uint32_t want;
         const char* oldtext;
         const char* newtext;
-        bool today;  // the debug line with today's date
+        bool today;         // the debug line with today's date
+        const char* offer;  // the extra days of a special offer of every day; nullptr: none
     };
     const Case cases[] = {
-        {"no date yet", 0, "30", now + 30 * kDay, "00/00/00", "02/01/95", true},
-        {"ten days ahead", now + 10 * kDay, "30", now + 40 * kDay, "01/12/95", "02/11/95", false},
-        {"yesterday", now - kDay, "30", now + 30 * kDay, "01/01/95", "02/01/95", true},
-        {"right now", now, "30", now + 30 * kDay, "01/02/95", "02/01/95", false},
-        {"fewer days", now + 10 * kDay, "-5", now + 5 * kDay, "01/12/95", "01/07/95", false},
+        {"no date yet", 0, "30", now + 30 * kDay, "00/00/00", "02/01/95", true, nullptr},
+        {"ten days ahead", now + 10 * kDay, "30", now + 40 * kDay, "01/12/95", "02/11/95", false, nullptr},
+        {"yesterday", now - kDay, "30", now + 30 * kDay, "01/01/95", "02/01/95", true, nullptr},
+        {"right now", now, "30", now + 30 * kDay, "01/02/95", "02/01/95", false, nullptr},
+        {"fewer days", now + 10 * kDay, "-5", now + 5 * kDay, "01/12/95", "01/07/95", false, nullptr},
+        // No days to add: the date stays as it was, none included; "now" would expire
+        // an account that never expired at the BBS's next daily run.
+        {"0 days, no date", 0, "0", 0, "00/00/00", "00/00/00", false, nullptr},
+        {"0 days, expired yesterday", now - kDay, "0", now - kDay, "01/01/95", "01/01/95", false, nullptr},
+        {"0 days, ten days ahead", now + 10 * kDay, "0", now + 10 * kDay, "01/12/95", "01/12/95", false, nullptr},
+        {"30 days and an offer of -30", 0, "30", 0, "00/00/00", "00/00/00", false, "-30"},
+        {"0 days and an offer of 5", 0, "0", now + 5 * kDay, "00/00/00", "01/07/95", true, "5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -661,6 +683,8 @@ TEST_F(Outcome, NewExpirationDate) {
         door.debug = true;
         cd.screenrows = 0;  // the debug listings run long; no paging
         cd.expiredate = c.old;
+        fs::remove("specials.cfg");
+        if (c.offer) spit("specials.cfg", crlf({"All", "0", c.offer, "0", "0"}));
         writerecord(record(1995));
         EXPECT_EQ(redeem(1, optionfile(block(c.days))), -1);
         EXPECT_EQ(cd.expiredate, c.want);
@@ -674,6 +698,102 @@ TEST_F(Outcome, NewExpirationDate) {
         Lines file = {"100", "60", "", "AB", "", "", "", hex, "", "", "", "", "", "", "", "Z", ""};
         EXPECT_EQ(slurp("node/MODUSER.DAT"), crlf(file));
     }
+}
+
+const char* const kValidMsg = "^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$10^AN^AG ZOLP ID!!^AN\r\n";
+const char* const kDated =
+    "an expiration date, 02/01/95, where the account had none: when it passes, the BBS drops the account to SCFG: "
+    "System -> Expired Account Values -> Level (0 as the BBS comes) and clears the expired flags. Set that level to "
+    "your callers' level, or sell options of 0 days";
+const char* const kLower =
+    "level 20, below the level 50 the caller had: the BBS applies it when the door ends (the option's level line; "
+    "an empty one keeps the caller's level)";
+
+// The notice of a redemption that takes access away, as the sysop reads it.
+std::string lostnotice(const std::string& what, const std::string& once) {
+    return ctla("^AY^AHKivado: ^AN^AG$10 option 1 of kivado.cfg gave ^AH^ACJane Caller^AN^AG " + what + ". " + once +
+                "^AN\r\n");
+}
+const char* const kOnce = "Told once: delete accnote.flg in the door's directory to be told again.";
+
+// What the door can tell from the option, the offer and the drop file: an expiration
+// date where there was none, or a level below the caller's, is told the sysop, once.
+TEST_F(Outcome, RedemptionThatTakesAccessAwayIsToldOnce) {
+    const uint32_t ahead = 789048000 + 10 * kDay;
+    struct Case {
+        const char* name;
+        uint32_t old;
+        const char* days;
+        const char* level;       // the option's level line
+        uint8_t seclevel;        // the caller's
+        const char* offerlevel;  // a special offer of every day with that level; nullptr: none
+        std::string told;        // what the notice says was taken; empty: no notice
+    };
+    const Case cases[] = {
+        {"a date where there was none", 0, "30", "60", 50, nullptr, kDated},
+        {"a lower level", ahead, "30", "20", 50, nullptr, kLower},
+        {"both", 0, "30", "20", 50, nullptr, std::string(kDated) + "; and " + kLower},
+        {"an offer's lower level", ahead, "30", "60", 50, "20",
+         "level 20, below the level 50 the caller had: the BBS applies it when the door ends (the special offer's "
+         "level in specials.cfg; 0 there keeps the option's)"},
+        {"a later date and a higher level", ahead, "30", "60", 50, nullptr, ""},
+        {"no days for an account without a date", 0, "0", "60", 50, nullptr, ""},
+        {"the caller's own level", ahead, "30", "50", 50, nullptr, ""},
+        {"no level line", ahead, "30", "", 50, nullptr, ""},
+        {"a level the BBS ignores", ahead, "30", "95", 99, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        call();
+        cd.seclevel = c.seclevel;
+        cd.expiredate = c.old;
+        for (const char* f : {"accnote.flg", "specials.cfg", "data/MSGS/0001.msg"}) fs::remove(f);
+        if (c.offerlevel) spit("specials.cfg", crlf({"All", "0", "0", c.offerlevel, "0"}));
+        writerecord(record(1995));
+        Lines b = block(c.days);
+        b[0] = c.level;
+        EXPECT_EQ(redeem(1, optionfile(b)), -1);
+        std::string notice = c.told.empty() ? "" : lostnotice(c.told, kOnce);
+        EXPECT_EQ(slurp("data/MSGS/0001.msg"), ctla(kValidMsg) + notice);
+        EXPECT_EQ(fs::exists("accnote.flg"), !c.told.empty());
+    }
+    // Of two callers in a row who lose access, only the first is told of.
+    fs::remove("accnote.flg");
+    for (int caller = 1; caller <= 2; caller++) {
+        SCOPED_TRACE(caller);
+        call();
+        fs::remove("data/MSGS/0001.msg");
+        writerecord(record(1995));
+        EXPECT_EQ(redeem(1, optionfile(block())), -1);
+        EXPECT_EQ(slurp("data/MSGS/0001.msg"), ctla(kValidMsg) + (caller == 1 ? lostnotice(kDated, kOnce) : ""));
+    }
+}
+
+int refusedmarkeropen(const char* path, int flags, mode_t mode) {
+    size_t n = std::strlen(path);
+    if (n >= 11 && std::strcmp(path + n - 11, "accnote.flg") == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return realsys.open(path, flags, mode);
+}
+
+// A marker that cannot be made: the sysop is told so, and told again next time rather
+// than never.
+TEST_F(Outcome, NoticeWithoutItsMarkerSaysSoAndComesAgain) {
+    sys.open = refusedmarkeropen;
+    for (int pass = 1; pass <= 2; pass++) {
+        SCOPED_TRACE(pass);
+        call();
+        fs::remove("data/MSGS/0001.msg");
+        writerecord(record(1995));
+        EXPECT_EQ(redeem(1, optionfile(block())), -1);
+        EXPECT_EQ(slurp("data/MSGS/0001.msg"),
+                  ctla(kValidMsg) + lostnotice(kDated, "(accnote.flg cannot be created: Permission denied; this "
+                                                       "notice comes again at the next such redemption.)"));
+    }
+    sys.open = realsys.open;
+    EXPECT_FALSE(fs::exists("accnote.flg"));
 }
 
 // writemoduser on its own.

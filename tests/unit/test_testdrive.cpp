@@ -264,6 +264,8 @@ TEST_F(TestDrive, NewExpirationDate) {
         {"expired yesterday", kStart - kDay, "7", kStart + 7 * kDay},
         {"fewer days", kStart + 10 * kDay, "-3", kStart + 7 * kDay},
         {"no days line", kStart + 10 * kDay, "", kStart + 10 * kDay},
+        // The paid road leaves a date alone for 0 days; the test drive counts from now.
+        {"0 days, no date yet", 0, "0", kStart},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
