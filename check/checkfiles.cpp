@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "check/bbsconfig.h"
 #include "check/bbsfiles.h"
 #include "check/checkread.h"
 #include "check/reconcile.h"
@@ -65,6 +66,7 @@ void readoptions(FileReading& f, CheckOptionFile& of) {
     Text<9> smsguser;
     for (size_t k = 0; k < of.options.size(); k++) {
         clearpieces(f);
+        of.options[k].line = f.line;
         readoptionblock(f.tf, a, smsguser, &f.watch);
         checkblocknumbers(f, 17);
         int missing = firstmissing(f);
@@ -307,6 +309,7 @@ bool checkfiles(CheckReport& r) {
     }
     findbbs(r);  // [events] the nodes running doors, read before the lists; the amount in xtrn.ini
     checklists(r);
+    checkexpiry(r);  // after the lists: only the tiers with a code list are offered
     checkprofit(r);
     checkdisplays(r);
     return true;

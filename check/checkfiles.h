@@ -24,6 +24,7 @@ struct CheckOption {
     std::string description;  // as read, ^A codes and all
     AccountChange change;     // the block, with its numeric companions set
     Text<9> smsguser;
+    int line = 0;             // the block's first line (its level line; the days follow)
 };
 
 struct CheckOptionFile {
@@ -130,6 +131,29 @@ struct CheckResold {          // validated in the log, yet unused again in its c
     long codeline;
 };
 
+// A redemption after which a caller ends worse off than one who never paid, or one of
+// which that cannot be told; the worse ones are warnings too.
+struct CheckRegret {
+    std::string file;
+    int line;
+    std::string text;
+};
+
+// What the BBS does to an account whose days end (its ctrl/main.ini) and every offered
+// redemption judged against it: the figure at the top of the listing and of the page.
+struct CheckExpiry {
+    std::string mainini;      // the file that was read; empty when none was
+    // Why nothing can be told (no control directory, main.ini missing, unreadable or
+    // without a level); empty when main.ini told it.
+    std::string unknown;
+    int newlevel = 0;         // [newuser] level: the caller who never expired
+    int newdays = 0;          // [newuser] expiration_days; 0: new users never expire
+    int expiredlevel = 0;     // [expired] level
+    long judged = 0;          // the redemptions that give days or a level
+    std::vector<CheckRegret> worse;   // each also among the warnings
+    std::vector<CheckRegret> untold;  // cannot tell: a level that expires to a validation set
+};
+
 // A kind of warning that came more often than the listing keeps: the first few are in
 // warnings, the rest are only counted here.
 struct CheckCapped {
@@ -176,6 +200,7 @@ struct CheckReport {
     // the BBS's xtrn.ini; 0 when neither tells. altamountfrom says which.
     int altamount = 0;
     std::string altamountfrom;
+    CheckExpiry expiry;
     std::vector<CheckWarning> warnings;
     // Warnings counted but not kept (see CheckCapped): the exit code counts them too.
     long warningsnotkept = 0;

@@ -1,8 +1,9 @@
 // htmlpage: the business at a glance for the sysop's web server. First the headline
-// (this month, this year and the last 12 months in money, the stock per tier and how
-// long it lasts, the callers to serve), then one chart of the last 12 months with the
-// tiers stacked beside the year before, and the detail: the months, all-time totals,
-// code lists, the last log entries, findings and warnings. Each figure has a stable id
+// (whether a caller who pays can end worse off when the days end, this month, this
+// year and the last 12 months in money, the stock per tier and how long it lasts, the
+// callers to serve), then one chart of the last 12 months with the tiers stacked
+// beside the year before, and the detail: the months, all-time totals, code lists, the
+// last log entries, findings and warnings. Each figure has a stable id
 // (head-year-profit, t2-days, c-m03-now-t1) for a program to read.
 #include "check/htmlpage.h"
 
@@ -134,6 +135,52 @@ void moneyrow(std::string& out, const char* id, const std::string& label, const 
              "<td class=\"num strong\" id=\"head-%s-profit\">%s</td></tr>\n",
         label.c_str(), when.c_str(), id, f.sold, id, moneycell(f.gross, f.unpriced).c_str(), id,
         moneycell(f.share, f.unpriced).c_str(), id, money(f.profit).c_str());
+}
+
+// Whether a caller who pays can end worse off than one who never paid, at once or when
+// the days end: the first thing the headline says when it is so, or cannot be told.
+void expiryheadline(std::string& out, const CheckReport& r) {
+    const CheckExpiry& e = r.expiry;
+    add(out, "<div id=\"expiry\"><h3>When the days end</h3>\n");
+    if (e.judged == 0) {
+        add(out, "<p class=\"note\" id=\"expiry-none\">Nothing to judge: no option of a tier with a code list, no "
+                 "test drive and no special offer gives days or a level.</p></div>\n");
+        return;
+    }
+    if (!e.unknown.empty()) {
+        add(out, "<p class=\"warn\" id=\"expiry-unknown\">Cannot tell whether a caller drops a level when the days "
+                 "end: %s.</p></div>\n",
+            htmlescape(e.unknown).c_str());
+        return;
+    }
+    std::string news = e.newdays == 0 ? fmtstring("level %d, no expiration", e.newlevel)
+                                      : fmtstring("level %d, expiring after %d days", e.newlevel, e.newdays);
+    add(out, "<p class=\"note\" id=\"expiry-bbs\">%s: new users <span id=\"expiry-newlevel\">%s</span>; an expired "
+             "account goes to level <span id=\"expiry-expiredlevel\">%d</span>.</p>\n",
+        htmlescape(e.mainini).c_str(), news.c_str(), e.expiredlevel);
+    if (!e.worse.empty()) {
+        add(out, "<p class=\"warn\">A caller who pays for these ends worse off than one who never paid:</p>"
+                 "<ul id=\"expiry-worse\">\n");
+        for (const CheckRegret& w : e.worse) {
+            add(out, "<li class=\"worse\"><span class=\"where\">%s:%d</span> %s</li>\n", htmlescape(w.file).c_str(),
+                w.line, htmlescape(w.text).c_str());
+        }
+        add(out, "</ul>\n");
+    }
+    if (!e.untold.empty()) {
+        add(out, "<ul id=\"expiry-untold\">\n");
+        for (const CheckRegret& u : e.untold) {
+            add(out, "<li class=\"untold\"><span class=\"where\">%s:%d</span> %s</li>\n", htmlescape(u.file).c_str(),
+                u.line, htmlescape(u.text).c_str());
+        }
+        add(out, "</ul>\n");
+    }
+    if (e.worse.empty() && e.untold.empty()) {
+        add(out, "<p class=\"ok\" id=\"expiry-ok\">No caller ends worse off than before paying "
+                 "(<span id=\"expiry-judged\">%ld</span> redemptions that give days or a level).</p>\n",
+            e.judged);
+    }
+    add(out, "</div>\n");
 }
 
 void moneyheadline(std::string& out, const CheckReport& r, const PageExtras& x) {
@@ -565,6 +612,7 @@ std::string htmlpage(const CheckReport& r, const PageExtras& x) {
         add(out, "<p class=\"note\" id=\"alt-name\">The third tier is the alternate amount (unknown: give --amount N)."
                  "</p>\n");
     }
+    expiryheadline(out, r);
     moneyheadline(out, r, x);
     stockheadline(out, r, x);
     serveheadline(out, r);

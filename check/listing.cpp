@@ -1,5 +1,6 @@
-// printreport: the listing of kivado-check. Texts from the files come through shown()
-// (^A codes dropped, control bytes escaped); the test-drive code is never printed.
+// printreport: the listing of kivado-check, headed by whether a caller who pays can end
+// worse off when the days end. Texts from the files come through shown() (^A codes
+// dropped, control bytes escaped); the test-drive code is never printed.
 #include "check/listing.h"
 
 #include <algorithm>
@@ -36,6 +37,40 @@ std::string unreadtext(const CheckReport& r, const std::string& file) {
 std::string notices(const Text<9>& smsguser) {
     uint16_t u = static_cast<uint16_t>(cfgnumber(smsguser.c_str()));
     return u == 0 ? "notices stay with the user who had them" : fmtstring("notices to user %u", u);
+}
+
+// What the BBS gives a caller who never expired, in words: "new users: level 50, no
+// expiration; an expired account goes to level 0".
+std::string bbsaccountwords(const CheckExpiry& e) {
+    std::string news = e.newdays == 0 ? fmtstring("new users: level %d, no expiration", e.newlevel)
+                                      : fmtstring("new users: level %d, expiring after %d days", e.newlevel, e.newdays);
+    return news + fmtstring("; an expired account goes to level %d", e.expiredlevel);
+}
+
+// The figure a sysop reads first: whether a caller who pays can end worse off than one
+// who never paid, once the days end or at once.
+void printexpiry(const CheckReport& r, FILE* out) {
+    const CheckExpiry& e = r.expiry;
+    put(out, "\nWhen the days end\n");
+    if (e.judged == 0) {
+        put(out, "  nothing to judge: no option of a tier with a code list, no test drive and no special offer gives "
+                 "days or a level\n");
+        return;
+    }
+    if (!e.unknown.empty()) {
+        put(out, "  cannot tell whether a caller drops a level when the days end: %s\n", e.unknown.c_str());
+        return;
+    }
+    put(out, "  %s: %s\n", e.mainini.c_str(), bbsaccountwords(e).c_str());
+    if (e.newdays != 0) {
+        put(out, "  new users expire anyway: days paid only move that date later (SCFG: System -> New User Values -> "
+                 "Expiration Days)\n");
+    }
+    for (const CheckRegret& w : e.worse) put(out, "  WORSE OFF %s:%d: %s\n", w.file.c_str(), w.line, w.text.c_str());
+    for (const CheckRegret& u : e.untold) put(out, "  %s:%d: %s\n", u.file.c_str(), u.line, u.text.c_str());
+    if (e.worse.empty() && e.untold.empty()) {
+        put(out, "  no caller ends worse off than before paying (%ld redemptions that give days or a level)\n", e.judged);
+    }
 }
 
 void printoptions(const CheckReport& r, FILE* out) {
@@ -256,6 +291,7 @@ int printreport(const CheckReport& r, FILE* out) {
         put(out, "cannot check: %s\n", r.fatal.c_str());
         return 0;
     }
+    printexpiry(r, out);
     printoptions(r, out);
     printoffers(r, out);
     printblock(r, r.hacker, "Lock-out", "missing: with the HACKER option a guesser's call ends, the account unchanged", out);
