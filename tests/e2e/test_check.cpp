@@ -1032,6 +1032,238 @@ TEST_P(E2eCheckAmount, IsTakenFromTheDoorsCommandLine) {
 INSTANTIATE_TEST_SUITE_P(Check, E2eCheckAmount, testing::ValuesIn(amountcases),
                          [](const testing::TestParamInfo<AmountCase>& i) { return std::string(i.param.name); });
 
+// --- a caller who pays never ends worse off: the BBS's main.ini ----------------------
+// On a stock BBS new users never expire and an expired account drops to level 0, so
+// days given to a caller who never expired take the account to level 0 when they end.
+// The fixtures are main.ini as the BBS holds these values; @CTRL@ is the control
+// directory as the check finds it.
+
+const std::string kStockIni = "[newuser]\nlevel=50\nexpiration_days=0\n[expired]\nlevel=0\n";
+const std::string kSafeIni = "[newuser]\nlevel=50\nexpiration_days=0\n[expired]\nlevel=50\n";
+// The option's level 60 expires to level 50 instead of the expired level.
+const std::string kLevelIni = kStockIni + "[level:60]\nexpireto=50\nmisc=1\n";
+
+// kivado.cfg of one option with the days and the level given; 100 credits, 5 minutes.
+std::string daysoption(const std::string& days, const std::string& level) {
+    return crlf({"cfg", "1", "One month", level, days, "100", "", "", "", "", "", "", "5", "", "", "", "", "", "",
+                 "1"});
+}
+
+// The brief's own example of the warning: 30 days and no level on a stock BBS.
+const std::string kDropToZero =
+    "WARNING kivado.cfg:5: $10 option 1 gives 30 days and no level: a caller who never expired (new users: level 50) "
+    "drops to level 0 when those days end (SCFG: System -> Expired Account Values -> Level)";
+
+struct ExpiryCase {
+    const char* name;
+    Files files;                    // the door's, beside 10$code.dat; kivado.cfg: 30 days, no level, unless given
+    std::string mainini;            // ctrl/main.ini; "/" a directory in its place; empty: none
+    std::vector<std::string> worse; // the warnings, whole
+    std::string figure;             // a line of the figure at the top
+};
+
+void PrintTo(const ExpiryCase& c, std::ostream* os) { *os << c.name; }
+
+std::string testdrv(const std::string& level) { return crlf({"Go4It", level}); }
+
+const ExpiryCase expirycases[] = {
+    {"DaysOnAStockBbs", {}, kStockIni, {kDropToZero}, "  WORSE OFF kivado.cfg:5: $10 option 1 gives 30 days"},
+    {"MainIniWrittenAnyHow", {},
+     "; the BBS's own\r\n[NewUser]\r\n  Level = 50 ; new users\r\n  Expiration_Days = 0\r\n\r\n[EXPIRED]\r\n"
+     "\tLEVEL\t=\t0\r\n",
+     {kDropToZero}, "  @CTRL@/main.ini: new users: level 50, no expiration; an expired account goes to level 0"},
+    {"ExpiredLevelOfNewUsers", {{"kivado.cfg", daysoption("30", "60")}}, kSafeIni, {},
+     "  no caller ends worse off than before paying (1 redemptions that give days or a level)"},
+    {"OptionLevelExpiresToNewUsers", {{"kivado.cfg", daysoption("30", "60")}}, kLevelIni, {},
+     "  no caller ends worse off"},
+    {"OptionLevelExpiresBelow", {{"kivado.cfg", daysoption("30", "60")}},
+     kStockIni + "[level:60]\nexpireto=20\nmisc=1\n",
+     {"WARNING kivado.cfg:5: $10 option 1 gives 30 days and level 60: a caller who never expired (new users: level "
+      "50) drops to level 20 when those days end (SCFG: System -> Security Level Values -> Level 60 -> Expire To)"},
+     ""},
+    {"LevelExpiresToAValidationSet", {{"kivado.cfg", daysoption("30", "60")}},
+     kStockIni + "[level:60]\nexpireto=3\nmisc=0x2\n", {},
+     "  kivado.cfg:4: cannot tell whether a caller drops a level when the days end: $10 option 1 gives 30 days and "
+     "level 60, and level 60 expires to validation value set 3 (SCFG: System -> Security Level Values -> Level 60 -> "
+     "Expire To), which this check does not follow"},
+    {"NoDaysLowerLevel", {{"kivado.cfg", daysoption("0", "20")}}, kSafeIni,
+     {"WARNING kivado.cfg:4: $10 option 1 gives 0 days and level 20: a caller who never expired (new users: level "
+      "50) drops to level 20 at once (the option's level line: 50 or more, or none, keeps the level)"},
+     ""},
+    {"NoDaysNoLevel", {{"kivado.cfg", daysoption("0", "")}}, kStockIni, {}, "  nothing to judge"},
+    {"LevelTheBbsIgnores", {{"kivado.cfg", daysoption("0", "95")}}, kStockIni, {},
+     "  no caller ends worse off than before paying (1 redemptions"},
+    {"ExpiredFlagsNewUsersHave", {{"kivado.cfg", daysoption("30", "60")}},
+     "[newuser]\nlevel=50\nflags1=3\nflags3=Q\n[expired]\nlevel=50\nflags1=B\nflags3=QZ\n",
+     {"WARNING kivado.cfg:5: $10 option 1 gives 30 days and level 60: a caller who never expired (new users: level "
+      "50) loses flag set 1 B and flag set 3 Q when those days end (SCFG: System -> Expired Account Values -> Flag "
+      "Set #1 to Remove, Flag Set #3 to Remove)"},
+     ""},
+    {"NewUsersExpireAnyway", {}, "[newuser]\nlevel=50\nexpiration_days=30\n[expired]\nlevel=0\n", {},
+     "  new users expire anyway"},
+    {"OfferAddsDays", {{"kivado.cfg", daysoption("0", "")}, {"specials.cfg", crlf({"All", "0", "30", "0", "0"})}},
+     kStockIni,
+     {"WARNING specials.cfg:1: the offer of every day (+30 extra days) with $10 option 1 gives 30 days and no level: "
+      "a caller who never expired (new users: level 50) drops to level 0 when those days end (SCFG: System -> "
+      "Expired Account Values -> Level)"},
+     ""},
+    {"OfferOnAnOptionAlreadyWorse", {{"specials.cfg", crlf({"All", "0", "30", "0", "0"})}}, kStockIni, {kDropToZero},
+     ""},
+    {"TestDriveOnAStockBbs",
+     {{"testdrv.dat", testdrv("60")}, {"testdrv.cfg", crlf({"", "3", "", "", "", "", "", "", "", "", "", "", "", "",
+                                                             "", ""})}},
+     kStockIni,
+     {kDropToZero,
+      "WARNING testdrv.cfg:2: the test drive (testdrv.cfg) gives 3 days and no level: a caller who never expired (new "
+      "users: level 50) drops to level 0 when those days end (SCFG: System -> Expired Account Values -> Level)"},
+     ""},
+    // The test drive counts even 0 days from now: the date is today.
+    {"TestDriveOfNoDays",
+     {{"kivado.cfg", daysoption("0", "")}, {"testdrv.dat", testdrv("60")},
+      {"testdrv.cfg", crlf({"60", "0", "", "", "", "", "", "", "", "", "", "", "", "", "", ""})}},
+     kStockIni,
+     {"WARNING testdrv.cfg:2: the test drive (testdrv.cfg) gives 0 days and level 60: a caller who never expired "
+      "(new users: level 50) drops to level 0 at the BBS's next daily run (SCFG: System -> Expired Account Values -> "
+      "Level)"},
+     ""},
+    // A new user counts as a subscriber there and is given no test drive.
+    {"NewUsersGetNoTestDrive",
+     {{"kivado.cfg", daysoption("0", "")}, {"testdrv.dat", testdrv("50")},
+      {"testdrv.cfg", crlf({"60", "3", "", "", "", "", "", "", "", "", "", "", "", "", "", ""})}},
+     kStockIni, {}, "  nothing to judge"},
+    {"MainIniMissing", {}, "", {}, "  cannot tell whether a caller drops a level when the days end: @CTRL@/main.ini is "
+                                   "missing"},
+    {"MainIniUnreadable", {}, "/", {"WARNING @CTRL@/main.ini: cannot read @CTRL@/main.ini: Is a directory"},
+     "  cannot tell whether a caller drops a level when the days end: cannot read @CTRL@/main.ini: Is a directory"},
+    {"MainIniWithoutTheExpiredLevel", {}, "[newuser]\nlevel=50\n", {},
+     "  cannot tell whether a caller drops a level when the days end: @CTRL@/main.ini holds no level in [expired]"},
+};
+
+// The lines of the listing's figure at its top, from its heading to the options.
+std::string figure(const std::string& out) {
+    size_t from = out.find("\nWhen the days end\n");
+    size_t to = out.find("\nSubscription options\n");
+    return from == std::string::npos || to == std::string::npos ? std::string() : out.substr(from, to - from);
+}
+
+class E2eCheckExpiry : public testing::TestWithParam<ExpiryCase> {};
+
+TEST_P(E2eCheckExpiry, WarnsOfEachRedemptionThatLeavesACallerWorseOff) {
+    const ExpiryCase& c = GetParam();
+    StockBbs bbs;
+    ASSERT_TRUE(bbs.make(noderecord(0, 0, 0)));
+    ASSERT_TRUE(bbs.top.writefile("xtrn/kivado/kivado.cfg", daysoption("30", "")));
+    ASSERT_TRUE(bbs.top.writefile("xtrn/kivado/10$code.dat", crlf({"1000001"})));
+    for (const auto& [name, bytes] : c.files) ASSERT_TRUE(bbs.top.writefile("xtrn/kivado/" + name, bytes));
+    if (c.mainini == "/") {
+        std::filesystem::create_directory(bbs.top.path("ctrl/main.ini"));
+    } else if (!c.mainini.empty()) {
+        ASSERT_TRUE(bbs.top.writefile("ctrl/main.ini", c.mainini));
+    }
+    std::string ctrl = std::filesystem::canonical(bbs.top.path("ctrl")).string();
+    auto filled = [&](std::string s) {
+        for (size_t at; (at = s.find("@CTRL@")) != std::string::npos;) s.replace(at, 6, ctrl);
+        return s;
+    };
+    CheckRun run = runcheck({bbs.door});
+    std::vector<std::string> want;
+    for (const std::string& w : c.worse) want.push_back(filled(w));
+    EXPECT_EQ(warnings(run.out), want) << run.out;
+    EXPECT_EQ(run.code, want.empty() ? 0 : 1) << run.out;
+    std::string top = figure(run.out);
+    EXPECT_NE(top.find(filled(c.figure)), std::string::npos) << top;
+    // Each warning of a caller worse off stands in the figure too, where the sysop looks first.
+    for (const std::string& w : want) {
+        if (w.find("cannot read") == std::string::npos) {
+            EXPECT_NE(top.find("  WORSE OFF " + w.substr(8) + "\n"), std::string::npos) << top;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, E2eCheckExpiry, testing::ValuesIn(expirycases),
+                         [](const testing::TestParamInfo<ExpiryCase>& i) { return std::string(i.param.name); });
+
+// Without the BBS's control directory nothing can be told, and the figure says so
+// rather than look like a clean bill.
+TEST(E2eCheckExpiryUnknown, NoControlDirectory) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", daysoption("30", "")));
+    ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"1000001"})));
+    CheckRun run = runcheck({dir.root()});
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(figure(run.out).find("  cannot tell whether a caller drops a level when the days end: no BBS control "
+                                   "directory found (--ctrl, SBBSCTRL, ../../ctrl)\n"),
+              std::string::npos)
+        << run.out;
+}
+
+// The starter set and the demo's files, on a stock BBS and on one whose expired level
+// is the new users' level. The starter's option gives only what the BBS never takes back.
+TEST(E2eCheckExpiry, StarterAndDemoOnStockAndSafeBbs) {
+    struct Set {
+        const char* name;
+        const char* dir;
+        std::vector<std::string> stock;  // the warnings on a stock BBS, as "file:line"
+    };
+    const Set sets[] = {
+        {"starter", STARTER_DIR, {}},
+        {"demo", DEMO_DIR,
+         {"10$code.cfg:6", "10$code.cfg:23", "25$code.cfg:7", "25$code.cfg:24", "25$code.cfg:41", "XX$code.cfg:6",
+          "XX$code.cfg:23", "testdrv.cfg:2"}},
+    };
+    for (const Set& set : sets) {
+        for (const std::string* ini : {&kStockIni, &kSafeIni}) {
+            SCOPED_TRACE(std::string(set.name) + (ini == &kStockIni ? " on a stock BBS" : " with the expired level 50"));
+            StockBbs bbs;
+            ASSERT_TRUE(bbs.make(noderecord(0, 0, 0)));
+            for (const auto& f : std::filesystem::directory_iterator(set.dir)) {
+                std::filesystem::copy(f.path(), bbs.door + "/" + f.path().filename().string(),
+                                      std::filesystem::copy_options::overwrite_existing);
+            }
+            // The starter has no code list: with one, its option is offered.
+            if (!std::filesystem::exists(bbs.door + "/10$code.dat")) {
+                ASSERT_TRUE(bbs.top.writefile("xtrn/kivado/10$code.dat", crlf({"1000001"})));
+            }
+            ASSERT_TRUE(bbs.top.writefile("ctrl/main.ini", *ini));
+            CheckRun run = runcheck({bbs.door});
+            std::vector<std::string> got;
+            for (const std::string& w : warnings(run.out)) got.push_back(w.substr(8, w.find(": ") - 8));
+            std::vector<std::string> want = ini == &kStockIni ? set.stock : std::vector<std::string>{};
+            EXPECT_EQ(got, want) << run.out;
+            EXPECT_EQ(run.code, want.empty() ? 0 : 1) << run.out;
+        }
+    }
+}
+
+// The page's headline says it first, above the money and the stock; the page's exit
+// code is the listing's.
+TEST(E2eCheckExpiry, ThePageSaysItInItsHeadline) {
+    StockBbs bbs;
+    ASSERT_TRUE(bbs.make(noderecord(0, 0, 0)));
+    ASSERT_TRUE(bbs.top.writefile("xtrn/kivado/kivado.cfg", daysoption("30", "")));
+    ASSERT_TRUE(bbs.top.writefile("xtrn/kivado/10$code.dat", crlf({"1000001"})));
+    ASSERT_TRUE(bbs.top.writefile("ctrl/main.ini", kStockIni));
+    std::string page = bbs.top.path("page.html");
+    CheckRun run = runcheck({"--html", page, bbs.door});
+    EXPECT_EQ(run.code, 1);
+    std::string html = e2e::readfile(page);
+    size_t worse = html.find("<ul id=\"expiry-worse\">\n<li class=\"worse\"><span class=\"where\">kivado.cfg:5</span> "
+                             "$10 option 1 gives 30 days and no level: a caller who never expired (new users: level "
+                             "50) drops to level 0 when those days end (SCFG: System -&gt; Expired Account Values "
+                             "-&gt; Level)</li>");
+    ASSERT_NE(worse, std::string::npos) << html;
+    EXPECT_LT(worse, html.find("id=\"stock\""));
+    EXPECT_LT(worse, html.find("id=\"profit-missing\""));
+    EXPECT_NE(html.find("kivado.cfg:5</span>: $10 option 1 gives 30 days", worse), std::string::npos)
+        << "also among the warnings";
+    // Once the expired level is the new users', the headline says no caller ends worse off.
+    ASSERT_TRUE(bbs.top.writefile("ctrl/main.ini", kSafeIni));
+    EXPECT_EQ(runcheck({"--html", page, bbs.door}).code, 0);
+    html = e2e::readfile(page);
+    EXPECT_NE(html.find("id=\"expiry-ok\""), std::string::npos) << html;
+    EXPECT_EQ(html.find("id=\"expiry-worse\""), std::string::npos) << html;
+}
+
 }  // namespace
 
 namespace {
