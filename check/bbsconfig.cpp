@@ -121,66 +121,72 @@ std::string joined(const std::vector<std::string>& items, const char* sep) {
 }
 
 struct Verdict {
-    std::string worse;   // empty: no worse off
+    std::string worse;        // empty: no worse off
     bool daysmatter = false;  // the warning is about the days (else the level at once)
-    std::string untold;  // empty: it could be told
+    std::string untold;       // empty: it could be told
+    std::vector<std::string> happens, advice;  // the parts of the warning
 };
 
-// The caller who never expired (a new user of level N) after the redemption: at once,
-// and when its days end.
+// The flags a new user has that the expired values take away: "flag set 1 B" and the
+// SCFG names of the values that do it.
+void lostflags(const BbsAccounts& a, std::vector<std::string>& lost, std::vector<std::string>& values) {
+    for (int k = 0; k < 4; k++) {
+        uint32_t gone = a.expiredflags[k] & a.newflags[k];
+        if (gone == 0) continue;
+        lost.push_back(fmtstring("flag set %d %s", k + 1, flagletters(gone).c_str()));
+        values.push_back(fmtstring("Flag Set #%d to Remove", k + 1));
+    }
+}
+
+// When the days end, the BBS takes the account from the level it then has to that
+// level's Expire To level, or else to the expired level, and takes the expired flags.
+void whendaysend(const BbsAccounts& a, const Redemption& x, int level, bool atonce, Verdict& v) {
+    int then = level >= 0 ? level : a.newlevel;
+    then = then < 0 ? 0 : then > 255 ? 255 : then;
+    if (a.misc[then] & kExpireToValues) {
+        v.untold = fmtstring("cannot tell whether a caller drops a level when the days end: %s gives %d days and %s, "
+                             "and level %d expires to validation value set %d (SCFG: System -> Security Level Values "
+                             "-> Level %d -> Expire To), which this check does not follow",
+                             x.what.c_str(), x.days, levelwords(x.leveltext).c_str(), then, a.expireto[then], then);
+        return;
+    }
+    bool tolevel = (a.misc[then] & kExpireToLevel) != 0;
+    int end = tolevel ? a.expireto[then] : a.expiredlevel;
+    std::vector<std::string> lost, values;
+    lostflags(a, lost, values);
+    bool drops = end < a.newlevel && !(atonce && end == level);
+    if (!drops && lost.empty()) return;
+    std::string what;
+    if (drops) what = fmtstring("%s level %d", atonce ? "and to" : "drops to", end);
+    if (!lost.empty()) {
+        what += std::string(drops ? " and loses " : atonce ? "and loses " : "loses ") + joined(lost, " and ");
+    }
+    // Days of 0 or fewer give a date of today or before: the next daily run takes it.
+    v.happens.push_back(what + (x.days > 0 ? " when those days end" : " at the BBS's next daily run"));
+    v.daysmatter = true;
+    if (drops && tolevel) {
+        v.advice.push_back(fmtstring("SCFG: System -> Security Level Values -> Level %d -> Expire To", then));
+    }
+    if (drops && !tolevel) values.insert(values.begin(), "Level");
+    if (!values.empty()) v.advice.push_back("SCFG: System -> Expired Account Values -> " + joined(values, ", "));
+}
+
+// The caller who never expired (a new user) after the redemption: at once, and when
+// its days end. New users who expire anyway lose nothing by days paid.
 Verdict judge(const BbsAccounts& a, const Redemption& x) {
     Verdict v;
-    int n = a.newlevel;
     int level = appliedlevel(x.leveltext);
-    std::string head = fmtstring("%s gives %d days and %s: a caller who never expired (new users: level %d) ",
-                                 x.what.c_str(), x.days, levelwords(x.leveltext).c_str(), n);
-    std::vector<std::string> happens, advice;
-    bool atonce = level >= 0 && level < n;
+    bool atonce = level >= 0 && level < a.newlevel;
     if (atonce) {
-        happens.push_back(fmtstring("drops to level %d at once", level));
-        advice.push_back(fmtstring("%s: %d or more, or none, keeps the level", x.levelwhere.c_str(), n));
+        v.happens.push_back(fmtstring("drops to level %d at once", level));
+        v.advice.push_back(fmtstring("%s: %d or more, or none, keeps the level", x.levelwhere.c_str(), a.newlevel));
     }
-    if (x.dated && a.newdays == 0) {
-        int then = level >= 0 ? level : n;
-        then = then < 0 ? 0 : then > 255 ? 255 : then;
-        if (a.misc[then] & kExpireToValues) {
-            v.untold = fmtstring("cannot tell whether a caller drops a level when the days end: %s gives %d days and "
-                                 "%s, and level %d expires to validation value set %d (SCFG: System -> Security Level "
-                                 "Values -> Level %d -> Expire To), which this check does not follow",
-                                 x.what.c_str(), x.days, levelwords(x.leveltext).c_str(), then, a.expireto[then],
-                                 then);
-        } else {
-            bool tolevel = (a.misc[then] & kExpireToLevel) != 0;
-            int end = tolevel ? a.expireto[then] : a.expiredlevel;
-            std::vector<std::string> lost, sets;
-            for (int k = 0; k < 4; k++) {
-                uint32_t gone = a.expiredflags[k] & a.newflags[k];
-                if (gone == 0) continue;
-                lost.push_back(fmtstring("flag set %d %s", k + 1, flagletters(gone).c_str()));
-                sets.push_back(fmtstring("Flag Set #%d to Remove", k + 1));
-            }
-            bool drops = end < n && !(atonce && end == level);
-            const char* when = x.days > 0 ? "when those days end" : "at the BBS's next daily run";
-            if (drops || !lost.empty()) {
-                std::string what;
-                if (drops) what = fmtstring("%s level %d", atonce ? "and to" : "drops to", end);
-                if (!lost.empty()) {
-                    what += std::string(what.empty() ? (atonce ? "and loses " : "loses ") : " and loses ") +
-                            joined(lost, " and ");
-                }
-                happens.push_back(what + " " + when);
-                v.daysmatter = true;
-                if (drops && tolevel) {
-                    advice.push_back(fmtstring("SCFG: System -> Security Level Values -> Level %d -> Expire To", then));
-                }
-                std::vector<std::string> values;
-                if (drops && !tolevel) values.push_back("Level");
-                for (const std::string& s : sets) values.push_back(s);
-                if (!values.empty()) advice.push_back("SCFG: System -> Expired Account Values -> " + joined(values, ", "));
-            }
-        }
+    if (x.dated && a.newdays == 0) whendaysend(a, x, level, atonce, v);
+    if (!v.happens.empty()) {
+        v.worse = fmtstring("%s gives %d days and %s: a caller who never expired (new users: level %d) ",
+                            x.what.c_str(), x.days, levelwords(x.leveltext).c_str(), a.newlevel) +
+                  joined(v.happens, ", ") + " (" + joined(v.advice, "; ") + ")";
     }
-    if (!happens.empty()) v.worse = head + joined(happens, ", ") + " (" + joined(advice, "; ") + ")";
     return v;
 }
 
@@ -251,7 +257,8 @@ bool givesanything(const Redemption& x) { return x.dated || !x.leveltext.empty()
 void record(CheckReport& r, const BbsAccounts& a, const Redemption& x, const std::string& more = "") {
     Verdict v = judge(a, x);
     if (!v.worse.empty()) {
-        int line = x.offer || !v.daysmatter ? x.line : x.line + 1;
+        // An option past the end of its file has no line of its own: the file as a whole.
+        int line = x.offer || !v.daysmatter || x.line == 0 ? x.line : x.line + 1;
         std::string text = v.worse + more;
         r.expiry.worse.push_back(CheckRegret{x.file, line, text});
         warn(r, x.file.c_str(), line, text);
@@ -299,7 +306,8 @@ void judgeall(CheckReport& r, const BbsAccounts* a) {
             if (judge(*a, x).worse.empty() && !judge(*a, withoffer(x, o)).worse.empty()) made.push_back(withoffer(x, o));
         }
         if (made.empty()) continue;
-        std::string more = made.size() == 1 ? "" : fmtstring("; so it does with %d more options", static_cast<int>(made.size()) - 1);
+        int others = static_cast<int>(made.size()) - 1;
+        std::string more = others == 0 ? "" : fmtstring("; so it does with %d more options", others);
         record(r, *a, made[0], more);
     }
 }

@@ -162,16 +162,18 @@ void expiryheadline(std::string& out, const CheckReport& r) {
         add(out, "<p class=\"warn\">A caller who pays for these ends worse off than one who never paid:</p>"
                  "<ul id=\"expiry-worse\">\n");
         for (const CheckRegret& w : e.worse) {
-            add(out, "<li class=\"worse\"><span class=\"where\">%s:%d</span> %s</li>\n", htmlescape(w.file).c_str(),
-                w.line, htmlescape(w.text).c_str());
+            std::string at = w.line > 0 ? fmtstring("%s:%d", w.file.c_str(), w.line) : w.file;
+            add(out, "<li class=\"worse\"><span class=\"where\">%s</span> %s</li>\n", htmlescape(at).c_str(),
+                htmlescape(w.text).c_str());
         }
         add(out, "</ul>\n");
     }
     if (!e.untold.empty()) {
         add(out, "<ul id=\"expiry-untold\">\n");
         for (const CheckRegret& u : e.untold) {
-            add(out, "<li class=\"untold\"><span class=\"where\">%s:%d</span> %s</li>\n", htmlescape(u.file).c_str(),
-                u.line, htmlescape(u.text).c_str());
+            std::string at = u.line > 0 ? fmtstring("%s:%d", u.file.c_str(), u.line) : u.file;
+            add(out, "<li class=\"untold\"><span class=\"where\">%s</span> %s</li>\n", htmlescape(at).c_str(),
+                htmlescape(u.text).c_str());
         }
         add(out, "</ul>\n");
     }

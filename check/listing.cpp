@@ -47,6 +47,11 @@ std::string bbsaccountwords(const CheckExpiry& e) {
     return news + fmtstring("; an expired account goes to level %d", e.expiredlevel);
 }
 
+// A file and its line, as the warnings name them; line 0 is the file as a whole.
+std::string where(const CheckRegret& w) {
+    return w.line > 0 ? fmtstring("%s:%d", w.file.c_str(), w.line) : w.file;
+}
+
 // The figure a sysop reads first: whether a caller who pays can end worse off than one
 // who never paid, once the days end or at once.
 void printexpiry(const CheckReport& r, FILE* out) {
@@ -66,8 +71,8 @@ void printexpiry(const CheckReport& r, FILE* out) {
         put(out, "  new users expire anyway: days paid only move that date later (SCFG: System -> New User Values -> "
                  "Expiration Days)\n");
     }
-    for (const CheckRegret& w : e.worse) put(out, "  WORSE OFF %s:%d: %s\n", w.file.c_str(), w.line, w.text.c_str());
-    for (const CheckRegret& u : e.untold) put(out, "  %s:%d: %s\n", u.file.c_str(), u.line, u.text.c_str());
+    for (const CheckRegret& w : e.worse) put(out, "  WORSE OFF %s: %s\n", where(w).c_str(), w.text.c_str());
+    for (const CheckRegret& u : e.untold) put(out, "  %s: %s\n", where(u).c_str(), u.text.c_str());
     if (e.worse.empty() && e.untold.empty()) {
         put(out, "  no caller ends worse off than before paying (%ld redemptions that give days or a level)\n", e.judged);
     }

@@ -1049,7 +1049,7 @@ std::string daysoption(const std::string& days, const std::string& level) {
                  "1"});
 }
 
-// The brief's own example of the warning: 30 days and no level on a stock BBS.
+// The warning of the guide's example: 30 days and no level on a stock BBS.
 const std::string kDropToZero =
     "WARNING kivado.cfg:5: $10 option 1 gives 30 days and no level: a caller who never expired (new users: level 50) "
     "drops to level 0 when those days end (SCFG: System -> Expired Account Values -> Level)";
