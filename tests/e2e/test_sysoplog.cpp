@@ -32,7 +32,8 @@ using e2e::PtyDoor;
 
 const std::string hackerblock = "10\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
 const char* const node1 = "../node1/";
-constexpr unsigned kInterrupt = 0x0004;  // a node record's flag, the 16-bit field at offset 7
+// A node record's flags, the 16-bit field at offset 7.
+constexpr unsigned kInterrupt = 0x0004, kUserMsg = 0x0008;
 
 // ---------------------------------------------------------------- the ends of a session
 
@@ -58,7 +59,9 @@ const SessionCase sessioncases[] = {
     {"Quit", {}, {}, 0, {"15"}, nullptr, 0, nullptr, nullptr, {}, "exit 0", "Returning to Kivado Demo BBS...",
      {{"door/activity.log", "~ User: Jo Caller exited Kivado on "}}},
     {"TimeUp", {"--seconds", "1"}, {}, 0, {"15"}, "[Hit a key] ", 2100, nullptr, "x", {}, "exit 0", "Time's up.", {}},
-    {"NodeInterrupted", {}, {}, kInterrupt, {"15"}, nullptr, 0, nullptr, nullptr, {}, "exit 0", "", {}},
+    // The door shows the caller's waiting message, then ends on the node's interrupt flag.
+    {"NodeInterrupted", {}, {{"data/msgs/0001.msg", "The sysop wants the node.\r\n"}}, kInterrupt | kUserMsg, {"15"},
+     nullptr, 0, nullptr, nullptr, {}, "exit 0", "The sysop wants the node.", {}},
     {"LockedOut", {}, {{"door/10$code.cfg", e2e::oneoption}, {"door/hacker.cfg", hackerblock}}, 0, {"15", "hacker"},
      nullptr, 0, nullptr, nullptr, {{"1"}, "1234567", "Go4It", ""}, "exit 247", "For security purposes",
      {{"data/msgs/0001.msg", "Possible ID hacking by "}, {"door/activity.log", "Possible ID hacking by "}}},
@@ -68,8 +71,8 @@ const SessionCase sessioncases[] = {
      {{"data/msgs/0001.msg", "Couldn't ntopen hacker.cfg. Jo Caller was on "}}},
     // The tier has no option file of its own, and kivado.cfg, read at the start, is gone
     // by the time the caller confirms an ID.
-    {"OptionFileGoneDuringTheSession", {}, {}, 0, {"15"}, "[Hit a key] ", 0, "door/kivado.cfg", "x", {{"1"}, "1000002", "Go4It", ""},
-     "exit 0", "Can't ntopen kivado.cfg. Aborting.",
+    {"OptionFileGoneDuringTheSession", {}, {}, 0, {"15"}, "[Hit a key] ", 0, "door/kivado.cfg", "x",
+     {{"1"}, "1000002", "Go4It", ""}, "exit 0", "Can't ntopen kivado.cfg. Aborting.",
      {{"data/msgs/0001.msg", "Couldn't ntopen kivado.cfg. Jo Caller was on "}}},
 };
 
@@ -176,6 +179,9 @@ const SetupCase setupcases[] = {
     {"NoUserNameFile", {"data/user/name.dat"}, nullptr, std::nullopt, {"15"}, node1,
      "cannot open the BBS's user name file {root}/data/USER\\NAME.DAT (not found)\n",
      "\r\r\n\aError opening {root}/data/USER\\NAME.DAT\r\r\n", nullptr, "exit 1"},
+    {"UserNameFileHeldThroughTheRetries", {}, "data/user/name.dat", std::nullopt, {"15"}, node1,
+     "cannot open the BBS's user name file {root}/data/USER\\NAME.DAT (held by another node)\n",
+     "\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\a", nullptr, "exit 1"},
     {"ConfigMissing", {"door/kivado.cfg"}, nullptr, std::nullopt, {"15"}, node1,
      "kivado.cfg not found in {door}: put the door's configuration there, or set the door's Start-up Directory to "
      "its folder\n",

@@ -175,8 +175,8 @@ TEST_F(Logs, ConfigThatCannotBeReadEndsTheDoorAfterTheReport) {
         {"held through the retries", true, false, "kivado.cfg in ",
          " was held by another program through every retry: close what holds it\n",
          "\a\r\r\nNTOPEN: ACCESS DENIED\r\r\n\a"},
-        {"not to be read", false, true, "kivado.cfg in ", " cannot be read: it must be a file the BBS's user may read\n",
-         ""},
+        {"not to be read", false, true, "kivado.cfg in ",
+         " cannot be read: it must be a file the BBS's user may read\n", ""},
     };
     const std::string dir = fs::current_path().string();
     for (const Case& c : cases) {
@@ -200,7 +200,8 @@ TEST_F(Logs, ConfigThatCannotBeReadEndsTheDoorAfterTheReport) {
         EXPECT_EQ(fake.err, c.lead + dir + c.tail);
         EXPECT_EQ(fake.outbeforeerr, 0u);
         std::string out = takeout();
-        std::string report = std::string("\r\n") + c.openline + "\x1b[1m\x1b[31mCan't ntopen kivado.cfg. Aborting.\x1b[0m\r\r\n";
+        std::string report =
+            std::string("\r\n") + c.openline + "\x1b[1m\x1b[31mCan't ntopen kivado.cfg. Aborting.\x1b[0m\r\r\n";
         EXPECT_EQ(out.find(report), 0u) << out;
         EXPECT_NE(out.find("[Hit a key] "), std::string::npos);
         EXPECT_NE(slurp("data/MSGS/0001.msg").find("Couldn't ntopen kivado.cfg. Jane Caller was on "), std::string::npos);
