@@ -61,10 +61,9 @@ void answerwords(int argc, char** argv) {
     if (std::strcmp(argv[1], "--version") == 0) text = "kivado " KIVADO_VERSION "\n";
     if (!text) return;
     if (!writestd(1, text)) {
-        endreason("cannot write to standard output");
+        setupfaultonly("cannot write to standard output");
         doorexit(2);
     }
-    endbychoice();
     doorexit(0);
 }
 
@@ -75,13 +74,13 @@ void checkstdio() {
     const char* in = notaline(0);
     const char* out = notaline(1);
     if (!in && !out) return;
-    const char* fix = "not the caller's line: set the I/O method to Standard in the BBS's settings for this door";
+    const char* fix = "not the caller's line: set the door's I/O Method to Standard in SCFG";
     if (in && out && std::strcmp(in, out) == 0) {
-        endreason("standard input and output are %s, %s", in, fix);
+        setupfaultonly("standard input and output are %s, %s", in, fix);
     } else if (in) {
-        endreason("standard input is %s, %s", in, fix);
+        setupfaultonly("standard input is %s, %s", in, fix);
     } else {
-        endreason("standard output is %s, %s", out, fix);
+        setupfaultonly("standard output is %s, %s", out, fix);
     }
     doorexit(1);
 }
@@ -96,9 +95,10 @@ bool endsinseparator(const char* path) {
 void setnodepath(const char* value) {
     size_t need = std::strlen(value) + (endsinseparator(value) ? 0 : 1);
     if (need > decltype(cd.nodepath)::capacity) {
+        setupfault("SBBSNODE is too long (%zu characters, at most %zu): the BBS's node directories need a shorter path",
+                   need, decltype(cd.nodepath)::capacity);
         sendplain("\nSBBSNODE is too long (%zu characters, at most %zu)\n", need,
                   decltype(cd.nodepath)::capacity);
-        endreason("SBBSNODE is too long (%zu characters, at most %zu)", need, decltype(cd.nodepath)::capacity);
         doorexit(0);
     }
     cd.nodepath.set(value);
@@ -124,9 +124,8 @@ const char* now() {
 }
 
 [[noreturn]] void showusage() {
+    setupfault("no alternate ID amount on the command line: the door's Command Line in SCFG should read ./kivado 15");
     for (const char* line : usage) sendstr(line);
-    // Told before the key: a caller who hangs up here ends the door all the same.
-    endreason("no alternate ID amount on the command line: the usage text was shown");
     conreadbyte();
     doorexit(1);
 }
@@ -181,8 +180,8 @@ void registerhandlers() {
     clearscreen();
     const char* node = envvalue("SBBSNODE");
     if (!node) {
+        setupfault("not started by the BBS: SBBSNODE is not set (the BBS sets it to the node directory)");
         sendplain("\nSBBSNODE environment variable must be set\n");
-        endreason("SBBSNODE is not set");
         doorexit(0);
     }
     setnodepath(node);
@@ -219,6 +218,5 @@ void registerhandlers() {
     }
     logactivity(fmt("~ User: %s exited Kivado on %s\n", cd.callername.c_str(), now()));
     sendfmt("\n\nReturning to %s...\x01N", cd.bbsname.c_str());
-    endbychoice();
     doorexit(0);
 }

@@ -1,6 +1,8 @@
 // loaddropfile: XTRN.DAT into CallData, the break handler, INTRSBBS.DAT, the starting
 // terminal state, NODE.DAB held open for the run, and the name length of USER\NAME.DAT.
-// Every failure here ends the door with exit code 1, before the account is touched.
+// Every failure here ends the door with exit code 1, before the account is touched:
+// without these files the door serves nobody, so each is a set-up fault, told to the
+// sysop on stderr before the caller's screen says anything of it.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -76,19 +78,27 @@ void setdir(DropReader& r, Text<127>& field, int lineno, const char* what) {
     bool relative = dir[0] == '.';
     size_t need = std::strlen(dir) + (relative ? cd.nodepath.len() : 0);
     if (!whole || need > field.capacity) {
+        setupfault("drop file %sXTRN.DAT: line %d, the %s directory%s, is longer than %zu characters: the BBS's "
+                   "directories need a shorter path", cd.nodepath.c_str(), lineno, what,
+                   relative ? " with the node directory before it" : "", field.capacity);
         sendplain("XTRN.DAT line %d, the %s directory%s, is longer than %zu characters\n", lineno, what,
                   relative ? " with the node directory before it" : "", field.capacity);
-        endreason("cannot read drop file %sXTRN.DAT: line %d, the %s directory, is too long", cd.nodepath.c_str(),
-                  lineno, what);
         doorexit(1);
     }
     field.set(relative ? cd.nodepath.c_str() : "");
     field.append(dir);
 }
 
-[[noreturn]] void cantopen(const char* path) {
-    const char* why = std::strerror(errno);  // the open's own reason, before anything else runs
-    endreason("cannot read drop file %s: %s", path, why);
+// The drop file, or INTRSBBS.DAT beside it, exists but will not open; or the drop file
+// is not there at all, which is the BBS's settings for the door.
+[[noreturn]] void cantopen(const char* path, bool dropfile) {
+    int why = errno;  // the open's own reason, before anything else runs
+    if (dropfile && why == ENOENT) {
+        setupfault("no drop file %s: in SCFG set BBS Drop File Type to Synchronet XTRN.DAT, placed in the Node "
+                   "Directory", path);
+    } else {
+        setupfault("cannot open %s: %s", path, std::strerror(why));
+    }
     sendplain("Can't open %s\n", path);
     doorexit(1);
 }
@@ -127,8 +137,8 @@ void readprognames(DropReader& r) {
     if (n == 0) return;
     cd.prognames = new (std::nothrow) char*[n];
     if (!cd.prognames) {
+        setupfault("out of memory reading the drop file %sXTRN.DAT", cd.nodepath.c_str());
         sendplain("Allocation error 1: %u\r\n", 4u * n);
-        endreason("cannot read drop file %sXTRN.DAT: out of memory", cd.nodepath.c_str());
         doorexit(1);
     }
     for (unsigned k = 0; k < n; k++) {
@@ -136,8 +146,8 @@ void readprognames(DropReader& r) {
         size_t len = std::strlen(name) + 1;
         cd.prognames[k] = new (std::nothrow) char[len];
         if (!cd.prognames[k]) {
+            setupfault("out of memory reading the drop file %sXTRN.DAT", cd.nodepath.c_str());
             sendplain("Allocation error 2 (%u): %u\r\n", k, static_cast<unsigned>(len));
-            endreason("cannot read drop file %sXTRN.DAT: out of memory", cd.nodepath.c_str());
             doorexit(1);
         }
         std::memcpy(cd.prognames[k], name, len);
@@ -151,8 +161,9 @@ void readtail(DropReader& r) {
     if (r.lines < needed) {
         // A drop file cut short would leave the caller without a name or level; the
         // BBS wrote it wrongly, and the door must not guess.
+        setupfault("drop file %sXTRN.DAT has %d lines, %d needed: it is not a whole Synchronet XTRN.DAT",
+                   cd.nodepath.c_str(), r.lines, needed);
         sendplain("Drop file incomplete: %d lines, %d needed\n", r.lines, needed);
-        endreason("cannot read drop file %sXTRN.DAT: %d lines, %d needed", cd.nodepath.c_str(), r.lines, needed);
         doorexit(1);
     }
     for (int i = 38; i <= 42; i++) r.next();
@@ -167,7 +178,7 @@ void readintrsbbs() {
     std::snprintf(path, sizeof path, "%sINTRSBBS.DAT", cd.nodepath.c_str());
     if (!fileexists(path)) return;
     int fd = fileopen(path, FA_READ, Share::DenyNone, nullptr);
-    if (fd < 0) cantopen(path);
+    if (fd < 0) cantopen(path, false);
     TextFile tf;
     textattach(tf, fd);
     char line[81] = "";
@@ -195,7 +206,7 @@ void opennodes() {
     std::snprintf(path, sizeof path, "%sNODE.DAB", cd.controldir.c_str());
     cd.nodehandle = fileopen(path, FA_RDWR, Share::DenyNone, nullptr);
     if (cd.nodehandle < 0) {
-        endreason("cannot open %s: %s", path, std::strerror(errno));
+        setupfault("cannot open the BBS's node file %s: %s", path, std::strerror(errno));
         sendfmt("\r\n\aError opening %s\r\n", path);
         doorexit(1);
     }
@@ -205,12 +216,15 @@ void findnamelength() {
     char path[256];
     std::snprintf(path, sizeof path, "%sUSER\\NAME.DAT", cd.datadir.c_str());
     FileError e;
-    int fd = nopen(path, FA_READ, &e);
+    OpenLines lines;  // the open's access-denied line waits until the sysop's line is out
+    int fd = openquiet(path, FA_READ, "NOPEN", lines, &e);
     if (fd < 0) {
-        endreason("cannot open %s (%s)", path, openerrortext(e));
+        setupfault("cannot open the BBS's user name file %s (%s)", path, openerrortext(e));
+        sendopenlines(lines);
         sendplain("\r\n\aError opening %s\r\n", path);
         doorexit(1);
     }
+    sendopenlines(lines);
     char buf[30] = {};
     long got = 0;
     while (got < 26) {
@@ -230,7 +244,7 @@ void loaddropfile() {
     char path[256];
     std::snprintf(path, sizeof path, "%sXTRN.DAT", cd.nodepath.c_str());
     int fd = fileopen(path, FA_READ, Share::DenyNone, nullptr);
-    if (fd < 0) cantopen(path);
+    if (fd < 0) cantopen(path, true);
     freeprognames();
     DropReader r;
     textattach(r.tf, fd);

@@ -224,10 +224,7 @@ void syncnode() {
     if (!readnode(cd.thisnode, r, false)) return;
     if (r.nodeflags & NF_USERMSG) showusermsgs(cd.callernum);
     if (r.nodeflags & NF_NODEMSG) shownodemsgs();
-    if (r.nodeflags & NF_INTERRUPT) {
-        endreason("node interrupted");
-        doorexit(0);
-    }
+    if (r.nodeflags & NF_INTERRUPT) doorexit(0);
 }
 
 void sendnodemsg() {

@@ -12,11 +12,19 @@
 #include "platform/clock.h"
 #include "platform/fileinfo.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
 constexpr long kNodeSize = 15;
 constexpr uint8_t kInUse = 3, kHidden = 4, kExternal = 8;
+
+// The directory without the "/" that ends it (the BBS gives SBBSCTRL so), so that the
+// paths made from it and shown in the listing read /sbbs/ctrl/xtrn.ini; "/" stays.
+std::string withoutslash(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
 
 bool holdsnodes(const std::string& dir) {
     char path[1024];
@@ -59,6 +67,7 @@ std::string trimmed(const std::string& s) {
 }  // namespace
 
 void findctrldir(CheckReport& r) {
+    r.ctrldir = withoutslash(r.ctrldir);
     if (!r.ctrldir.empty()) {
         if (holdsnodes(r.ctrldir)) return;
         warn(r, r.ctrldir.c_str(), 0,
@@ -67,9 +76,9 @@ void findctrldir(CheckReport& r) {
         r.ctrldir.clear();
         return;
     }
-    if (const char* env = std::getenv("SBBSCTRL"); env != nullptr && *env != 0) {
-        if (holdsnodes(env)) {
-            r.ctrldir = env;
+    if (const char* env = envvalue("SBBSCTRL"); env != nullptr && *env != 0) {
+        if (holdsnodes(withoutslash(env))) {
+            r.ctrldir = withoutslash(env);
             return;
         }
         warn(r, env, 0,

@@ -1,9 +1,10 @@
-// kivado-check [--html FILE] [--low N] [--amount N] [--ctrl DIR] [DIR] (or --help, --version): the
-// sysop's file checker. Lists what the door will see in the files of DIR, or writes it as one web page
-// to FILE. Exit code 0: no warnings; 1: warnings; 2: it cannot run, or its listing or page was not
+// kivado-check [--html FILE] [--low N] [--amount N] [--ctrl DIR] [DIR] (or --help, --version):
+// the sysop's file checker. Lists what the door will see in the files of DIR, or writes it as one web
+// page. Exit code 0: no warnings; 1: warnings; 2: it cannot run, or its listing or page was not
 // written. The listing and the page give the same code for the same files and options.
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "check/reconcile.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -22,10 +24,35 @@ const char* const usagetext =
     "usage: kivado-check [--html FILE] [--low N] [--amount N] [--ctrl DIR] [DIR]\n"
     "       kivado-check --help | --version\n"
     "  DIR:         the door's working directory (default: the current one)\n"
-    "  --html FILE: write the web page to FILE (replaced whole) instead of the listing\n"
+    "  --html FILE: write the web page to FILE (replaced whole) instead of the listing;\n"
+    "               FILE ending in / (or a folder that exists) gets kivado.html in it, and\n"
+    "               the page's folder, when missing, is made for the sysop alone (mode\n"
+    "               0700, with a webctrl.ini for level 90 and Digest login)\n"
     "  --low N:     warn of a tier with fewer than N unused IDs\n"
     "  --amount N:  the alternate tier's amount in dollars (else read from the BBS's xtrn.ini)\n"
-    "  --ctrl DIR:  the BBS's control directory (node.dab, xtrn.ini)\n";
+    "  --ctrl DIR:  the BBS's control directory (node.dab, xtrn.ini; else $SBBSCTRL, else ../../ctrl)\n";
+
+// One line on stderr, in one write so that a reader of the pipe gets it whole. The BBS,
+// which runs the check as a timed event (SBBSNODE set), logs each line under the
+// program's name itself; run by hand or from cron, the line names the program.
+void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void complain(const char* format, ...) {
+    const char* node = envvalue("SBBSNODE");
+    std::string line = node == nullptr || *node == 0 ? "kivado-check: " : "";
+    va_list ap, again;
+    va_start(ap, format);
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, format, ap);
+    va_end(ap);
+    if (n > 0) {
+        size_t at = line.size();
+        line.resize(at + static_cast<size_t>(n) + 1);
+        std::vsnprintf(line.data() + at, static_cast<size_t>(n) + 1, format, again);
+        line.resize(at + static_cast<size_t>(n));
+    }
+    va_end(again);
+    writestd(2, (line + "\n").c_str());
+}
 
 // A command line it cannot take: the usage on stderr, exit code 2.
 int usage() {
@@ -36,7 +63,7 @@ int usage() {
 // Asked for: the text on stdout, exit code 0 (2 when it cannot be written).
 int answer(const char* text) {
     if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "kivado-check: cannot write to standard output\n");
+        complain("cannot write to standard output");
         return 2;
     }
     return 0;
@@ -128,8 +155,8 @@ int writehtml(const CheckReport& r, const Args& a) {
     when[24] = 0;  // the ctime text without its line end
     x.generated = when;
     std::string why;
-    if (!writepage(a.html, htmlpage(r, x), why)) {
-        std::fprintf(stderr, "kivado-check: the page is not written (the old one stays): %s\n", why.c_str());
+    if (!pagefolder(a.html, why) || !writepage(a.html, htmlpage(r, x), why)) {
+        complain("the page is not written (the old one stays): %s", why.c_str());
         return 2;
     }
     return checkexit(true, r);
@@ -144,10 +171,11 @@ int main(int argc, char** argv) {
     if (!parseargs(argc, argv, a)) return usage();
     for (std::string* path : {&a.html, &a.ctrl}) {
         if (!path->empty() && !absolutepath(*path)) {
-            std::fprintf(stderr, "kivado-check: cannot tell the current directory for %s\n", path->c_str());
+            complain("cannot tell the current directory for %s", path->c_str());
             return 2;
         }
     }
+    if (!a.html.empty()) a.html = pagefile(a.html);
     CheckReport r;
     r.dir = a.dir;
     r.ctrldir = a.ctrl;
@@ -156,20 +184,19 @@ int main(int argc, char** argv) {
         r.altamountfrom = "--amount";
     }
     if (!enterdir(r.dir.c_str())) {
-        std::fprintf(stderr, "kivado-check: cannot enter the directory %s\n", r.dir.c_str());
+        complain("cannot enter the directory %s", r.dir.c_str());
         return 2;
     }
     bool ran = checkfiles(r);
     if (ran && a.low >= 0) checkstock(r, a.low);
     if (!a.html.empty()) {
         if (ran) return writehtml(r, a);
-        std::fprintf(stderr, "kivado-check: %s: cannot check: %s; the page is not written\n", r.dir.c_str(),
-                     r.fatal.c_str());
+        complain("%s: cannot check: %s; the page is not written", r.dir.c_str(), r.fatal.c_str());
         return 2;
     }
     printreport(r, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "kivado-check: cannot write the listing\n");
+        complain("cannot write the listing");
         return 2;
     }
     return checkexit(ran, r);

@@ -12,7 +12,6 @@
 #include "bbs/nopen.h"
 #include "door/doorstate.h"
 #include "platform/clock.h"
-#include "term/doorexit.h"
 #include "term/output.h"
 
 int ntopen(const char* path, unsigned access, FileError* err) {
@@ -20,15 +19,6 @@ int ntopen(const char* path, unsigned access, FileError* err) {
 }
 
 void openfailreport(const char* step, const char* name) {
-    // The reason the door ends with, should it end here: taken first, as the short
-    // message below opens files of its own.
-    if (std::strcmp(step, "ntopen") == 0 || std::strcmp(step, "nopen") == 0) {
-        endreason("cannot open %s (%s)", name, openerrortext(lastopenerror()));
-    } else if (std::strcmp(step, "fdopen") == 0) {
-        endreason("cannot open %s (no text stream)", name);
-    } else {
-        endreason("cannot %s %s", step, name);
-    }
     sendfmt("\x01H\x01R" "Can't %s %s. Aborting.\x01N\r\n", step, name);
     char when[26];
     ctimetext(nowsecs(), when);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/syscalls.h"
 
 bool filemodified(const char* dospath, int64_t* secs) {
     char path[1024];
@@ -37,3 +38,10 @@ bool eachname(const char* dir, void (*take)(void* ctx, const char* name), void* 
     closedir(d);
     return true;
 }
+
+// Only the owner: the one directory the checker makes holds the sysop's figures.
+bool makedirectory(const char* path) { return sys.mkdir(path, 0700) == 0; }
+
+bool removedirectory(const char* path) { return sys.rmdir(path) == 0; }
+
+bool renamedirectory(const char* from, const char* to) { return sys.rename(from, to) == 0; }

@@ -19,7 +19,7 @@ const char* sysgetenv(const char* name) { return std::getenv(name); }
 const Syscalls realsys = {
     ::read,    ::write,     ::poll,      sysopen,   ::close,   syslock,
     ::lseek,   ::ftruncate, ::fstat,     ::stat,    ::unlink,  ::rename,
-    ::fsync,   ::chdir,     ::getcwd,
+    ::mkdir,   ::rmdir,     ::fsync,     ::chdir,   ::getcwd,
     ::opendir, ::readdir,   ::closedir,  ::time,    ::clock_gettime,
     ::isatty,  ::tcgetattr, ::tcsetattr, sysgetenv, sysexit,
 };

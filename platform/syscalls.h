@@ -25,6 +25,8 @@ struct Syscalls {
     int (*stat)(const char* path, struct stat* st);
     int (*unlink)(const char* path);
     int (*rename)(const char* from, const char* to);
+    int (*mkdir)(const char* path, mode_t mode);
+    int (*rmdir)(const char* path);
     int (*fsync)(int fd);
     int (*chdir)(const char* path);
     char* (*getcwd)(char* buf, size_t n);

@@ -52,6 +52,5 @@
     ctimetext(nowsecs(), when);
     std::snprintf(line, sizeof line, "~ User: %s exited Kivado on %s\n", cd.callername.c_str(), when);
     logactivity(line);
-    endreason("locked out %s (invalid ID guess)", cd.callername.c_str());
     doorexit(-9);
 }

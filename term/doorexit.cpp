@@ -1,10 +1,10 @@
 // doorexit: restore the terminal, write what is queued, close NODE.DAB, end.
 // The held ends live in CallData so that a new call starts without any.
+// setupfault: the start's one line on stderr for a door that cannot serve anyone.
 #include "term/doorexit.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "bbs/calldata.h"
 #include "platform/console.h"
@@ -13,62 +13,43 @@
 #include "platform/process.h"
 
 namespace {
-char reason[256] = "";
-char heldreason[256] = "";  // the reason of the held end, from when it was asked for
-bool chosen = false;
-}  // namespace
 
-void endreason(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(reason, sizeof reason, fmt, ap);
-    va_end(ap);
-    chosen = false;
-}
-
-void endbychoice() {
-    reason[0] = 0;
-    chosen = true;
-}
-
-void endreasonreset() {
-    reason[0] = 0;
-    heldreason[0] = 0;
-    chosen = false;
-}
-
-const char* endline(int code) {
-    static char line[320];
-    line[0] = 0;
-    if (chosen) return line;
-    char raw[300];
-    int n = cd.thisnode ? std::snprintf(raw, sizeof raw, "kivado: node %u: ", cd.thisnode)
-                        : std::snprintf(raw, sizeof raw, "kivado: ");
-    if (reason[0]) {
-        std::snprintf(raw + n, sizeof raw - static_cast<size_t>(n), "%s", reason);
-    } else {
-        std::snprintf(raw + n, sizeof raw - static_cast<size_t>(n), "ended with exit code %d", code);
-    }
-    // Plain text: a ^A code goes with its letter, any other control byte is dropped.
+// The line as the sysop reads it: the text and its line end, control bytes left out.
+void writefault(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
+void writefault(const char* fmt, va_list ap) {
+    char raw[400];
+    std::vsnprintf(raw, sizeof raw, fmt, ap);
+    char line[sizeof raw + 1];
     size_t k = 0;
-    for (const char* p = raw; *p && k < sizeof line - 2; p++) {
-        if (*p == 1) {
-            if (p[1]) p++;
-            continue;
-        }
+    for (const char* p = raw; *p; p++) {
         if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) continue;
         line[k++] = *p;
     }
     line[k++] = '\n';
     line[k] = 0;
-    return line;
+    writestd(2, line);  // one try: nobody is left to tell if stderr is gone too
+}
+
+}  // namespace
+
+void setupfault(const char* fmt, ...) {
+    conflush();  // what the screen had before goes out first, then the line
+    va_list ap;
+    va_start(ap, fmt);
+    writefault(fmt, ap);
+    va_end(ap);
+    conput('\n');  // the caller's cursor stands after the line: the next text starts afresh
+}
+
+void setupfaultonly(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    writefault(fmt, ap);
+    va_end(ap);
 }
 
 [[noreturn]] void doorexit(int code) {
     cd.holdingends = false;
-    // Once: the line is taken before it is written, so nothing on the way out repeats it.
-    const char* line = endline(code);
-    endreasonreset();
     conflush();
     // stdin and stdout are often the same tty: the console's modes were taken after the
     // keyboard's, so they go back first and the keyboard's original modes last.
@@ -76,9 +57,6 @@ const char* endline(int code) {
     kbrestore();
     if (cd.nodehandle >= 0) fileclose(cd.nodehandle);
     cd.nodehandle = -1;
-    // After the screen's last bytes, so a sysop who runs the door by hand reads it last.
-    // One try: a stderr that is gone as well leaves nobody to tell.
-    if (line[0]) writestd(2, line);
     processexit(code);
 }
 
@@ -101,13 +79,9 @@ bool endheld() { return endasked() && answered; }
 
 void requestend(int code) {
     if (!cd.holdingends) doorexit(code);
-    if (cd.endpending) {  // the first end stands, and its reason with it
-        std::memcpy(reason, heldreason, sizeof reason);
-        return;
-    }
+    if (cd.endpending) return;  // the first end stands
     cd.endpending = true;
     cd.endcode = code;
-    std::memcpy(heldreason, reason, sizeof reason);
 }
 
 void releaseends() {
@@ -115,7 +89,5 @@ void releaseends() {
     cd.holdingends = false;
     cd.endpending = false;
     if (!pending) return;
-    // What was said on the held road (an open that failed and went on) is not why it ends.
-    std::memcpy(reason, heldreason, sizeof reason);
     doorexit(cd.endcode);
 }

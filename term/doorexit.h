@@ -1,28 +1,26 @@
 // The door's one way out. Every end of the call, normal or not, comes through here so
 // that the terminal is restored, pending output is written and NODE.DAB is closed.
-//   - doorexit: end now.
+//   - doorexit: end now. It writes nothing to stderr: the ends of a caller's session are
+//     in the BBS's log (the hang-up), the door's logs and its short messages.
 //   - held ends: a road that has taken a paid ID holds the ends that a dropped line,
 //     inactivity or time up ask for, finishes its files, then leaves.
-//   - the end's reason: every end that is not the caller's own choice leaves one plain
-//     line on stderr, which the BBS puts in its log with the program's name.
+//   - setupfault: a fault of the start that keeps the door from serving anyone, told in
+//     one plain line on stderr, which the BBS logs and also shows the caller.
 #pragma once
 
 [[noreturn]] void doorexit(int code);
 
-// Why the door is about to end, for the sysop: "caller hung up", "time up", ...; plain
-// text, the file named where a file is the cause. The latest stands; an end held by
-// requestend keeps the reason it was asked for with, unless the door ends some other
-// way first (the lock-out). An open failure gives its reason here too, before it is
-// known whether the door goes on; an end decided later names its own.
-void endreason(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// The end that follows is the caller's own choice (Q, or --help): no line for the sysop.
-void endbychoice();
-// A new call: no reason, no choice.
-void endreasonreset();
-// The line doorexit writes to stderr for an end with this code: "kivado: node 3: time
-// up\n" (without the node before the drop file is read), or an empty text for the
-// caller's own choice. Attribute codes and control bytes are left out.
-const char* endline(int code);
+// A set-up fault, found now: one plain line on stderr at once, before the door says
+// anything about it on the screen, then a fresh line for the caller. The BBS logs the
+// line with the program's name and, translating, sends the same bytes on to the
+// caller with the line end turned into a NUL: without the fresh line the door's own
+// text would run on after it. No "kivado:" of its own (the BBS adds it) and no node.
+// Control bytes are left out, so the line stays one line whatever a path holds. One
+// try at the write: a stderr that is gone can never hold the door up.
+void setupfault(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same line where the door shows the caller nothing after it (standard output is
+// no line to the caller, or cannot be written).
+void setupfaultonly(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // From here on an end asked for through requestend is remembered, not taken: output to
 // a dead line is dropped and the waits for a key do not wait, so the road runs through.

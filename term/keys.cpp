@@ -239,7 +239,6 @@ uint8_t waitkey(uint16_t mode) {
         if (now - start >= cd.timeoutsecs) {
             cd.ending = true;  // no page pause that would wait another 300 s
             sendstr("\r\nInactive too long.\r\n");
-            endreason("inactive for %u s", static_cast<unsigned>(cd.timeoutsecs));
             requestend(0);
             endanswered();
             return '\r';
@@ -256,7 +255,6 @@ void checktime() {
         // that wait would find the time up and say it again, without end.
         cd.ending = true;
         sendstr("\x01_\n\x01r\x01hTime's up.\n");
-        endreason("time up");
         requestend(0);
     }
 }
@@ -264,7 +262,6 @@ void checktime() {
 // The carrier is watched whatever the comm port: with stdin gone nobody can type again.
 void checkcarrier() {
     if (carrierpresent()) return;
-    endreason("caller hung up");
     requestend(0);
 }
 

@@ -207,7 +207,7 @@ testing::AssertionResult PtyDoor::start(const std::string& cwd,
             // login_tty: a new session with the pty as its controlling terminal on 0, 1, 2.
             _exit(126);
         }
-        if (dup2(childerr, 2) < 0) _exit(126);
+        if (mergeerr ? dup2(1, 2) < 0 : dup2(childerr, 2) < 0) _exit(126);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         if (fsizelimit >= 0) {
             struct rlimit rl = {static_cast<rlim_t>(fsizelimit), static_cast<rlim_t>(fsizelimit)};
@@ -256,12 +256,18 @@ void PtyDoor::send(const std::string& bytes) {
     }
 }
 
-void PtyDoor::pump(int ms) {
+const std::string& PtyDoor::readerrors() {
     char buf[4096];
     for (ssize_t n; errin_ >= 0 && (n = read(errin_, buf, sizeof buf)) != 0;) {
         if (n > 0) err_.append(buf, static_cast<size_t>(n));
         else if (errno != EINTR) break;  // EAGAIN: nothing more for now
     }
+    return err_;
+}
+
+void PtyDoor::pump(int ms) {
+    char buf[4096];
+    readerrors();
     if (master_ < 0) return;
     struct pollfd p = {master_, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return;

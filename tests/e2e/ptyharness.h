@@ -58,11 +58,14 @@ using Ending = std::string;
 // stdout are two pipes instead, the way a BBS runs a stdio door without a terminal.
 // With `stdio` set to a path, both are that file opened for reading and writing (the
 // /dev/null a BBS gives a door whose I/O method is not Standard). stderr is a pipe of
-// its own in every case, as the BBS reads it for its log.
+// its own in every case, as the BBS reads it for its log; with `mergeerr` set it is the
+// same descriptor as stdout instead, so output() holds both in the order they were
+// written.
 class PtyDoor {
 public:
     PtyDoor() = default;
     bool pipes = false;
+    bool mergeerr = false;
     std::string stdio;
     long fsizelimit = -1;  // RLIMIT_FSIZE for the door in bytes; -1 leaves it as it is
     ~PtyDoor();
@@ -84,8 +87,10 @@ public:
 
     // Everything read from the master so far, and the read cursor into it.
     const std::string& output() const { return out_; }
-    // Everything the door wrote to stderr so far.
+    // Everything the door wrote to stderr so far, as last read; readerrors reads what
+    // the pipe holds now first, without waiting.
     const std::string& errors() const { return err_; }
+    const std::string& readerrors();
     size_t cursor() const { return cursor_; }
 
     // Waits up to `ms` for the door to end, reading its output meanwhile.

@@ -498,7 +498,7 @@ TEST(E2eCheckHtml, ReplacesThePageWhole) {
 struct PageFailure {
     const char* name;
     RunOptions run;
-    bool pageisdir = false;   // the page's name is a directory: the rename fails
+    bool pageisdir = false;   // the page's name is a folder whose kivado.html is one too: the rename fails
     bool nocfg = false;       // not a door directory: nothing to show
     bool readonlyweb = false; // the page's directory cannot be written
 };
@@ -523,10 +523,12 @@ TEST_P(E2eCheckHtmlFailure, LeavesTheOldPage) {
     ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"1000001"})));
     std::filesystem::create_directory(dir.path("web"));
     std::string page = dir.path("web/kivado.html");
-    std::string old = page;
+    std::string old = page, folder = dir.path("web");
     if (c.pageisdir) {
-        std::filesystem::create_directory(page);
-        old = page + "/index.html";
+        // A folder given for the page gets kivado.html in it: a directory of that name.
+        std::filesystem::create_directories(page + "/kivado.html");
+        old = page + "/kivado.html/index.html";
+        folder = page;
     }
     ASSERT_TRUE(dir.writefile(old.substr(dir.root().size() + 1), "the old page"));
     // Readable for another user, the page's directory not writable.
@@ -545,12 +547,12 @@ TEST_P(E2eCheckHtmlFailure, LeavesTheOldPage) {
                          << ": a directory above it is closed to other users (set TMPDIR to one that is open)";
     }
     if (c.readonlyweb) std::filesystem::permissions(dir.path("web"), std::filesystem::perms(0555));
-    auto before = names(dir.path("web"));
+    auto before = names(folder);
     CheckRun run = runcheck({"--html", page, "--low", "5", dir.root()}, options);
     std::filesystem::permissions(dir.path("web"), std::filesystem::perms(0755));
     EXPECT_EQ(run.code, 2) << run.out;
     EXPECT_EQ(e2e::readfile(old), "the old page");
-    EXPECT_EQ(names(dir.path("web")), before);
+    EXPECT_EQ(names(folder), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Check, E2eCheckHtmlFailure, testing::ValuesIn(pagefailures),

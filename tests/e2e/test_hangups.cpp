@@ -322,10 +322,9 @@ TEST_P(E2eLineGoes, TheDoorEndsAtOnceWithItsFilesWhole) {
         << escaped(run.door.output().substr(run.door.cursor()));
     EXPECT_GE(seconds, 0.0) << "the door outlived the line by 5 s";
     EXPECT_LT(seconds, 3.0);
-    // One line for the sysop's log, the held ends' included: the reason the call ended.
-    EXPECT_EQ(run.door.errors(), row.outcome == Outcome::LockedOut
-                                     ? "kivado: node 1: locked out Jo Caller (invalid ID guess)\n"
-                                     : "kivado: node 1: caller hung up\n");
+    // Nothing for the BBS's log, the held ends and the lock-out included: the BBS logs
+    // the hang-up itself, and the door's logs and short messages (checked below) the rest.
+    EXPECT_EQ(run.door.errors(), "");
     if (row.pty && row.way != Way::Hangup) {
         // A hung-up pty can no longer be asked; otherwise the modes are those it found.
         termios now{};

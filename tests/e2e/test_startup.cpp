@@ -38,7 +38,8 @@ TEST(E2eStartup, NoSbbsnodeSaysSoAndEndsWithZero) {
     PtyDoor door;
     ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, std::nullopt));
     EXPECT_EQ(door.waitexit(), "exit 0");
-    EXPECT_EQ(door.output(), "\f\r\nSBBSNODE environment variable must be set\r\n")
+    // The fresh line after the sysop's line on stderr, then the door's own text.
+    EXPECT_EQ(door.output(), "\f\r\n\r\nSBBSNODE environment variable must be set\r\n")
         << escaped(door.output());
 }
 
@@ -58,8 +59,9 @@ TEST_P(E2eUsage, ShowsUsageWaitsForOneKeyAndEndsWithOne) {
     EXPECT_EQ(door.waitexit(300), "still running");
     door.send("x");
     EXPECT_EQ(door.waitexit(), "exit 1");
-    // The whole run, byte for byte: the key is not echoed.
-    EXPECT_EQ(door.output(), "\f" + usagetext) << escaped(door.output());
+    // The whole run, byte for byte: the key is not echoed; the usage text starts on the
+    // fresh line after the sysop's line on stderr.
+    EXPECT_EQ(door.output(), "\f\r\n" + usagetext) << escaped(door.output());
 }
 
 INSTANTIATE_TEST_SUITE_P(DropFile, E2eUsage, testing::Values(true, false),
@@ -87,7 +89,7 @@ TEST_P(E2eNoDropFile, SaysCantOpenAndEndsWithOne) {
     PtyDoor door;
     ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, c.sbbsnode));
     EXPECT_EQ(door.waitexit(), "exit 1");
-    EXPECT_EQ(door.output(), std::string("\f") + c.message) << escaped(door.output());
+    EXPECT_EQ(door.output(), std::string("\f\r\n") + c.message) << escaped(door.output());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -38,10 +38,24 @@ extra=$(cd "$dir" && ls | grep -v -x -e kivado -e kivado-check -e install-xtrn.i
 # the first word through execvp, on a line (a pipe here). Without SBBSNODE the door says so and ends.
 out=$(cd "$dir" && : | env -u SBBSNODE ./kivado 15 2>&1)
 case $out in *"SBBSNODE environment variable must be set"*) ;; *) fail "./kivado 15 gave: $out" ;; esac
-# The guide's cron line runs the installed checker on the starter set: nothing to warn of.
+# The installed checker on the starter set: nothing to warn of.
 (cd "$dir" && ./kivado-check >"$top/check.out" 2>&1)
 rc=$?
 [ $rc -eq 0 ] || { cat "$top/check.out"; fail "kivado-check on the starter set: exit $rc"; }
+# The timed event of the installed install-xtrn.ini as the BBS runs it: from the door's
+# folder, the words of its cmd without a shell, stdin /dev/null. The page goes into the
+# web server's root beside xtrn/, in a folder it makes for the sysop alone.
+cmd=$(sed -n '/^\[event:/,/^\[/s/^cmd *= *//p' "$dir/install-xtrn.ini")
+[ -n "$cmd" ] || fail "no event cmd in the installed install-xtrn.ini"
+mkdir -p "$top/sbbs/webv4/root"
+(cd "$dir" && set -f && env SBBSNODE="$top/sbbs/node1/" $cmd </dev/null >"$top/event.out" 2>&1)
+rc=$?
+[ $rc -eq 0 ] || { cat "$top/event.out"; fail "the event's $cmd: exit $rc"; }
+web=$top/sbbs/webv4/root/kivado
+[ "$(mode "$web")" = 700 ] || fail "the page's folder has mode $(mode "$web"), not 700"
+[ -s "$web/kivado.html" ] || fail "the event wrote no $web/kivado.html"
+grep -q '^AccessRequirements = level 90$' "$web/webctrl.ini" || fail "no access requirement in $web/webctrl.ini"
+rm -rf "$top/sbbs/webv4"
 
 # The sysop's changes, and the files the door and the imports make.
 printf 'My board\r\n1\r\nMine\r\n' >"$dir/kivado.cfg"

@@ -11,7 +11,6 @@
 #include "app/startup.h"
 #include "bbs/calldata.h"
 #include "door/doorstate.h"
-#include "term/doorexit.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/linestatus.h"
@@ -36,6 +35,7 @@ ssize_t fread0(int fd, void* buf, size_t n) {
 
 ssize_t fwrite1(int fd, const void* buf, size_t n) {
     if (fd == STDERR_FILENO) {
+        if (fake.err.empty()) fake.outbeforeerr = fake.out.size();
         fake.err.append(static_cast<const char*>(buf), n);
         return static_cast<ssize_t>(n);
     }
@@ -118,7 +118,6 @@ void keys(const std::string& bytes, int64_t afterms) {
 
 void freshcall(uint8_t termflags, uint8_t rows) {
     freeprognames();
-    endreasonreset();
     cd = CallData{};
     door = DoorState{};
     cd.termflags = termflags;

@@ -21,6 +21,7 @@ struct Fake {
     int64_t epoch = 789048000;    // seconds: the test's start (Mon 2 Jan 1995, 12:00 UTC)
     std::string out;              // every byte written to stdout
     std::string err;              // every byte written to stderr
+    size_t outbeforeerr = 0;      // the bytes stdout had been given when stderr got its first
     std::vector<FakeKey> keys;    // still to arrive, in order
     bool hangup = false;          // stdin has reached its end
     int writes = 0;               // write() calls on stdout

@@ -1,6 +1,7 @@
-// The line the door leaves on stderr for the sysop's log: one per end that the caller did
-// not choose, the held ends' reason kept, plain text, and a stderr that fails is no
-// trouble. Also what counts as the caller's line on the standard descriptors.
+// The door's stderr: nothing at any end of a caller's session, held or not; one plain
+// line for a fault of the start, written before the screen says anything of it and
+// followed by a fresh line for the caller; and a stderr that fails is no trouble. Also
+// what counts as the caller's line on the standard descriptors.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,14 +13,16 @@
 
 #include "bbs/calldata.h"
 #include "fakeplatform.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/syscalls.h"
 #include "term/doorexit.h"
 #include "term/keys.h"
+#include "term/output.h"
 
 namespace {
 
-class EndLine : public ::testing::Test {
+class DoorStderr : public ::testing::Test {
 protected:
     void SetUp() override {
         fakeinstall();
@@ -28,67 +31,83 @@ protected:
     void TearDown() override { fakeremove(); }
 };
 
-// The waits' own ends, and the ends named before the drop file gave the node.
-TEST_F(EndLine, EachEndSaysWhatHappened) {
+// The waits' own ends, a held one among them, the lock-out's code and Q: the BBS logs
+// the hang-up itself, and the rest is in the door's logs and short messages.
+TEST_F(DoorStderr, TheEndsOfASessionWriteNothing) {
     struct Case {
         const char* name;
-        uint8_t node;
         void (*end)();
         int code;
-        const char* line;
     };
     const std::vector<Case> cases = {
-        {"inactivity", 3, [] { waitkey(0); }, 0, "kivado: node 3: inactive for 300 s\n"},
-        {"time up", 3, [] { cd.secondsleft = 10; fake.nowms = 11000; checktime(); }, 0, "kivado: node 3: time up\n"},
-        {"hang-up", 3, [] { fake.hangup = true; waitkey(0); }, 0, "kivado: node 3: caller hung up\n"},
-        {"before the drop file", 0, [] { endreason("SBBSNODE is not set"); doorexit(0); }, 0,
-         "kivado: SBBSNODE is not set\n"},
-        {"an end that named nothing", 3, [] { doorexit(1); }, 1, "kivado: node 3: ended with exit code 1\n"},
-        {"attribute codes and control bytes", 3,
-         [] { endreason("locked out \x01H\x01" "CJo\x01N\r\n\tCaller"); doorexit(-9); }, static_cast<int8_t>(-9),
-         "kivado: node 3: locked out JoCaller\n"},
-        {"Q", 3, [] { endbychoice(); doorexit(0); }, 0, ""},
-        // An open that failed and went on: Q later is still the caller's choice.
-        {"Q after an open failure", 3, [] { endreason("cannot open activity.log (not found)"); endbychoice(); doorexit(0); },
-         0, ""},
+        {"inactivity", [] { waitkey(0); }, 0},
+        {"time up", [] { cd.secondsleft = 10; fake.nowms = 11000; checktime(); }, 0},
+        {"hang-up", [] { fake.hangup = true; waitkey(0); }, 0},
+        {"hang-up held on a road, then time up",
+         [] {
+             holdends();
+             fake.hangup = true;
+             waitkey(0);
+             cd.secondsleft = 10;
+             fake.nowms = 11000;
+             checktime();
+             releaseends();
+         },
+         0},
+        {"lock-out", [] { doorexit(-9); }, static_cast<int8_t>(-9)},
+        {"Q", [] { doorexit(0); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fakeinstall();
-        cd.thisnode = c.node;
+        cd.thisnode = 3;
         EXPECT_EQ(runs(c.end), c.code);
-        EXPECT_EQ(fake.err, c.line);
+        EXPECT_EQ(fake.err, "");
     }
 }
 
-// A hang-up held on a road: what happens on the rest of the road (time up asked for,
-// an open that failed and went on) does not change why the call ends, and the line is
-// written once, when the held end is taken.
-TEST_F(EndLine, AHeldEndKeepsItsReason) {
-    holdends();
-    fake.hangup = true;
-    EXPECT_EQ(waitkey(0), '\r');
-    endreason("time up");
-    requestend(0);
-    endreason("cannot write zolp_log.txt");
-    EXPECT_EQ(fake.err, "");
-    EXPECT_EQ(runs(releaseends), 0);
-    EXPECT_EQ(fake.err, "kivado: node 3: caller hung up\n");
-}
-
-// An end taken at once while another is held names itself: the lock-out after the line
-// went is told as the lock-out.
-TEST_F(EndLine, AnEndTakenWhileOneIsHeldNamesItself) {
-    holdends();
-    fake.hangup = true;
-    EXPECT_EQ(waitkey(0), '\r');
-    EXPECT_TRUE(endasked());
-    EXPECT_EQ(runs([] {
-                  endreason("locked out Jo Caller (invalid ID guess)");
-                  doorexit(-9);
-              }),
-              static_cast<int8_t>(-9));
-    EXPECT_EQ(fake.err, "kivado: node 3: locked out Jo Caller (invalid ID guess)\n");
+// What the screen had before goes out first; then the line, plain, without the
+// program's name (the BBS adds it); then the door's own text on a fresh line, since
+// the BBS turns the line end into a NUL on the caller's screen. A door with nothing
+// to show after it writes no byte to stdout.
+TEST_F(DoorStderr, ASetupFaultIsOneLineBeforeTheScreenSaysIt) {
+    struct Case {
+        const char* name;
+        void (*fault)();
+        const char* err;
+        size_t outbefore;  // stdout bytes written before the line
+        const char* out;   // all of stdout, the door's text and its end included
+    };
+    const std::vector<Case> cases = {
+        {"with a text after it",
+         [] {
+             conputs("\f");  // queued: the clear screen of the start
+             setupfault("no drop file %s: set it up", "/sbbs/node3/XTRN.DAT");
+             sendplain("Can't open %s\n", "/sbbs/node3/XTRN.DAT");
+             doorexit(1);
+         },
+         "no drop file /sbbs/node3/XTRN.DAT: set it up\n", 1, "\f\r\nCan't open /sbbs/node3/XTRN.DAT\r\n"},
+        {"control bytes left out",
+         [] {
+             setupfault("SBBSNODE is %s", "/a\r\n\x01Rb\t/");
+             doorexit(0);
+         },
+         "SBBSNODE is /aRb/\n", 0, "\r\n"},
+        {"nothing shown after it",
+         [] {
+             setupfaultonly("standard input and output are %s", "/dev/null");
+             doorexit(1);
+         },
+         "standard input and output are /dev/null\n", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeinstall();
+        EXPECT_NE(runs(c.fault), -1);
+        EXPECT_EQ(fake.err, c.err);
+        EXPECT_EQ(fake.outbeforeerr, c.outbefore);
+        EXPECT_EQ(fake.out, c.out);
+    }
 }
 
 int stderrwrites = 0;
@@ -101,14 +120,10 @@ ssize_t stderrgone(int fd, const void* buf, size_t n) {
     return realsys.write(fd, buf, n);
 }
 
-TEST_F(EndLine, AStderrThatFailsIsTriedOnce) {
+TEST_F(DoorStderr, AStderrThatFailsIsTriedOnce) {
     stderrwrites = 0;
     sys.write = stderrgone;
-    EXPECT_EQ(runs([] {
-                  endreason("time up");
-                  doorexit(0);
-              }),
-              0);
+    setupfaultonly("not started by the BBS");
     EXPECT_EQ(stderrwrites, 1);
 }
 

@@ -166,7 +166,7 @@ TEST_F(DropFile, DirectoryLines) {
         if (c.refusal.empty()) {
             EXPECT_EQ(std::string((c.line == 5 ? cd.controldir : cd.datadir).c_str()), dir);
         } else {
-            EXPECT_EQ(takeout(), c.refusal);
+            EXPECT_EQ(takeout(), "\r\n" + c.refusal);  // on a fresh line after the sysop's line
         }
         if (cd.nodehandle >= 0) fileclose(cd.nodehandle);
         freshcall();

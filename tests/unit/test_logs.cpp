@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "bbs/calldata.h"
@@ -147,14 +148,67 @@ TEST_F(Logs, FailedWriteIsReportedLikeAFailedOpen) {
     }
 }
 
-TEST_F(Logs, ConfigMissingEndsTheDoorAfterTheReport) {
-    keys("x");
-    EXPECT_EQ(runs([] { loadconfig(); }), 0);
-    std::string out = takeout();
-    EXPECT_EQ(out.find("\x1b[1m\x1b[31mCan't ntopen kivado.cfg. Aborting.\x1b[0m\r\r\n"), 0u) << out;
-    EXPECT_NE(out.find("[Hit a key] "), std::string::npos);
-    EXPECT_NE(slurp("data/MSGS/0001.msg").find("Couldn't ntopen kivado.cfg. Jane Caller was on "), std::string::npos);
-    EXPECT_FALSE(fs::exists("activity.log"));
+int refuseopen(const char* path, int flags, mode_t mode) {
+    if (std::strcmp(path, "kivado.cfg") == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return realsys.open(path, flags, mode);
+}
+
+// Without kivado.cfg the door serves nobody: the sysop's line, naming the directory the
+// door looked in, goes to stderr before the screen says a word of it (the open's own
+// access-denied line included); the screen's text then starts on a fresh line, the
+// report and its pause follow, and the door ends.
+TEST_F(Logs, ConfigThatCannotBeReadEndsTheDoorAfterTheReport) {
+    struct Case {
+        const char* name;
+        bool held;       // another open file description holds it for writing
+        bool refused;    // the open is refused (EACCES): a file the door may not read
+        const char* lead;  // the line up to the directory the door runs in, then the rest
+        const char* tail;
+        const char* openline;  // on the screen between the fresh line and the report
+    };
+    const Case cases[] = {
+        {"missing", false, false, "kivado.cfg not found in ",
+         ": put the door's configuration there, or set the door's Start-up Directory to its folder\n", ""},
+        {"held through the retries", true, false, "kivado.cfg in ",
+         " was held by another program through every retry: close what holds it\n",
+         "\a\r\r\nNTOPEN: ACCESS DENIED\r\r\n\a"},
+        {"not to be read", false, true, "kivado.cfg in ",
+         " cannot be read: it must be a file the BBS's user may read\n", ""},
+    };
+    const std::string dir = fs::current_path().string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeinstall();
+        cd.datadir.set("data\\");
+        cd.callername.set("Jane Caller");
+        fs::remove("kivado.cfg");
+        fs::remove("data/MSGS/0001.msg");
+        int fd = -1;
+        if (c.held) {
+            std::ofstream("kivado.cfg") << "cfg\n";
+            // Another open file description holding the lock conflicts like another
+            // node; the fake clock makes the retries' waits instant.
+            fd = open("kivado.cfg", O_RDWR);
+            ASSERT_TRUE(holdfile(fd, Hold::Writer));
+        }
+        if (c.refused) sys.open = refuseopen;
+        keys("x");
+        EXPECT_EQ(runs([] { loadconfig(); }), 0);
+        EXPECT_EQ(fake.err, c.lead + dir + c.tail);
+        EXPECT_EQ(fake.outbeforeerr, 0u);
+        std::string out = takeout();
+        std::string report =
+            std::string("\r\n") + c.openline + "\x1b[1m\x1b[31mCan't ntopen kivado.cfg. Aborting.\x1b[0m\r\r\n";
+        EXPECT_EQ(out.find(report), 0u) << out;
+        EXPECT_NE(out.find("[Hit a key] "), std::string::npos);
+        EXPECT_NE(slurp("data/MSGS/0001.msg").find("Couldn't ntopen kivado.cfg. Jane Caller was on "), std::string::npos);
+        EXPECT_FALSE(fs::exists("activity.log"));
+        if (fd >= 0) close(fd);
+        sys.open = realsys.open;
+    }
 }
 
 TEST_F(Logs, ConfigOfAnyContentPasses) {
@@ -167,20 +221,6 @@ TEST_F(Logs, ConfigOfAnyContentPasses) {
         EXPECT_EQ(runs([] { loadconfig(); }), -1);
         EXPECT_EQ(takeout(), "");
     }
-}
-
-TEST_F(Logs, ConfigHeldByAWriterIsRefusedAfterTheRetries) {
-    std::ofstream("kivado.cfg") << "cfg\n";
-    // Another open file description holding the lock conflicts like another node;
-    // the fake clock makes the retries' waits instant.
-    int fd = open("kivado.cfg", O_RDWR);
-    ASSERT_TRUE(holdfile(fd, Hold::Writer));
-    keys("x");
-    EXPECT_EQ(runs([] { loadconfig(); }), 0);
-    std::string out = takeout();
-    EXPECT_NE(out.find("\a\r\r\nNTOPEN: ACCESS DENIED\r\r\n\a"), std::string::npos) << out;
-    EXPECT_NE(out.find("Can't ntopen kivado.cfg. Aborting."), std::string::npos);
-    close(fd);
 }
 
 TEST_F(Logs, DateTexts) {

@@ -156,7 +156,7 @@ TEST_F(NodeMessages, SyncnodeShowsUserThenNodeMessagesThenEndsAnInterruptedNode)
     spit("data/msgs/n001.msg", "for the node\r\n");
     EXPECT_EQ(runs(syncnode), 0);
     EXPECT_EQ(takeout(), "\r\nfor the user\r\r\nfor the node\r\r\n");  // each LF shown as CR LF
-    EXPECT_EQ(fake.err, "kivado: node 1: node interrupted\n");  // for the sysop's log
+    EXPECT_EQ(fake.err, "");  // the sysop interrupted it: nothing for the BBS's log
     EXPECT_EQ(slurp("data/msgs/0001.msg"), "");
     EXPECT_EQ(slurp("data/msgs/n001.msg"), "");
     EXPECT_EQ(flagsof(1), kInterrupt);
