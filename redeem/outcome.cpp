@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "bbs/calldata.h"
 #include "bbs/messages.h"
@@ -126,46 +125,51 @@ const char* const kAccessNoteFile = "accnote.flg";
 // date where the account had none (when it passes, the BBS drops the account to its
 // expired level), or a new level below the caller's (the BBS applies any level under
 // 90). Empty when it takes nothing.
-std::string accesslost(uint32_t olddate) {
-    std::string what;
+using LostText = Text<600>;
+
+void accesslost(uint32_t olddate, LostText& what) {
+    what.clear();
     char date[9];
     if (olddate == 0 && cd.expiredate != 0) {
-        what = std::string("an expiration date, ") + shortdate(cd.expiredate, date) +
-               ", where the account had none: when it passes, the BBS drops the account to SCFG: System -> "
-               "Expired Account Values -> Level (0 as the BBS comes) and clears the expired flags. Set that level "
-               "to your callers' level, or sell options of 0 days";
+        what.fmt("an expiration date, %s, where the account had none: when it passes, the BBS drops the account to "
+                 "SCFG: System -> Expired Account Values -> Level (0 as the BBS comes) and clears the expired "
+                 "flags. Set that level to your callers' level, or sell options of 0 days",
+                 shortdate(cd.expiredate, date));
     }
     long level = change.newlevel.empty() ? -1 : cfgnumber(change.newlevel.c_str());
     if (level >= 0 && level < 90 && level < cd.seclevel) {
         // A special offer's level replaced the option's when the two differ.
         bool offers = level != change.inewlevel;
         char text[200];
-        std::snprintf(text, sizeof text, "level %ld, below the level %u the caller had: the BBS applies it when the "
-                      "door ends (%s)", level, static_cast<unsigned>(cd.seclevel),
+        std::snprintf(text, sizeof text, "%slevel %ld, below the level %u the caller had: the BBS applies it when "
+                      "the door ends (%s)", what.empty() ? "" : "; and ", level, static_cast<unsigned>(cd.seclevel),
                       offers ? "the special offer's level in specials.cfg; 0 there keeps the option's"
                              : "the option's level line; an empty one keeps the caller's level");
-        what += (what.empty() ? "" : "; and ") + std::string(text);
+        what.append(text);
     }
-    return what;
 }
 
 // Tell the sysop, once, that a redemption took access away: the first copy of the door
 // that creates the marker file sends the notice, so two nodes at once send one. A
 // marker that cannot be made is said in the notice, which then comes again.
 void noticeaccesslost(int tier, uint32_t olddate) {
-    std::string what = accesslost(olddate);
+    LostText what;
+    accesslost(olddate, what);
     if (what.empty()) return;
     NewFile made = filecreatenew(kAccessNoteFile);
     if (made == NewFile::Exists) return;
-    std::string once = made == NewFile::Created
-                           ? std::string("Told once: delete ") + kAccessNoteFile + " in the door's directory to be told again."
-                           : std::string("(") + kAccessNoteFile + " cannot be created: " + std::strerror(errno) +
-                                 "; this notice comes again at the next such redemption.)";
+    char once[200];
+    if (made == NewFile::Created) {
+        std::snprintf(once, sizeof once, "Told once: delete %s in the door's directory to be told again.",
+                      kAccessNoteFile);
+    } else {
+        std::snprintf(once, sizeof once, "(%s cannot be created: %s; this notice comes again at the next such "
+                      "redemption.)", kAccessNoteFile, std::strerror(errno));
+    }
     char msg[1024];
     std::snprintf(msg, sizeof msg,
                   "\x01Y\x01HKivado: \x01N\x01G%s option %d of %s gave \x01H\x01" "C%s\x01N\x01G %s. %s\x01N\r\n",
-                  door.tiertext.c_str(), door.option, tieroptionfile(tier), cd.callername.c_str(), what.c_str(),
-                  once.c_str());
+                  door.tiertext.c_str(), door.option, tieroptionfile(tier), cd.callername.c_str(), what.c_str(), once);
     putusermsg(door.imsguser, msg);
 }
 
