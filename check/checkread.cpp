@@ -200,13 +200,26 @@ void warnkind(CheckReport& r, const std::string& kind, const char* file, int lin
 
 long warningcount(const CheckReport& r) { return static_cast<long>(r.warnings.size()) + r.warningsnotkept; }
 
+std::string vfmtstring(const char* format, va_list ap) {
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, format, ap);
+    std::string text;
+    if (n > 0) {
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    return text;
+}
+
 std::string fmtstring(const char* format, ...) {
-    char buf[512];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(buf, sizeof buf, format, ap);
+    std::string text = vfmtstring(format, ap);
     va_end(ap);
-    return buf;
+    return text;
 }
 
 bool hasnumber(const char* text) {

@@ -3,6 +3,7 @@
 // the file, the warnings with file and line, and texts made fit to print.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,9 @@ void clearpieces(FileReading& f);
 
 // A warning about the file, at a line of it (0: the file as a whole).
 void warn(CheckReport& r, const char* file, int line, const std::string& text);
+// A formatted text of any length.
 std::string fmtstring(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string vfmtstring(const char* format, va_list ap) __attribute__((format(printf, 1, 0)));
 // How many warnings of one kind, and findings of one list, are kept to be shown.
 constexpr long kKeptOfAKind = 10;
 // The IDs to check and serve and the stray marks are each one to act on: the listing's

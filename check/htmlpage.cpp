@@ -31,17 +31,8 @@ void add(std::string& out, const char* format, ...) __attribute__((format(printf
 void add(std::string& out, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    va_list again;
-    va_copy(again, ap);
-    int n = std::vsnprintf(nullptr, 0, format, ap);
+    out += vfmtstring(format, ap);
     va_end(ap);
-    if (n > 0) {
-        size_t at = out.size();
-        out.resize(at + static_cast<size_t>(n) + 1);
-        std::vsnprintf(out.data() + at, static_cast<size_t>(n) + 1, format, again);
-        out.resize(at + static_cast<size_t>(n));
-    }
-    va_end(again);
 }
 
 // A text from a door file as page text: ^A codes dropped, control bytes spelt out, then

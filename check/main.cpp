@@ -11,6 +11,7 @@
 #include <string>
 
 #include "check/checkfiles.h"
+#include "check/checkread.h"
 #include "check/htmlpage.h"
 #include "check/listing.h"
 #include "check/reconcile.h"
@@ -39,18 +40,10 @@ void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void complain(const char* format, ...) {
     const char* node = envvalue("SBBSNODE");
     std::string line = node == nullptr || *node == 0 ? "kivado-check: " : "";
-    va_list ap, again;
+    va_list ap;
     va_start(ap, format);
-    va_copy(again, ap);
-    int n = std::vsnprintf(nullptr, 0, format, ap);
+    line += vfmtstring(format, ap);
     va_end(ap);
-    if (n > 0) {
-        size_t at = line.size();
-        line.resize(at + static_cast<size_t>(n) + 1);
-        std::vsnprintf(line.data() + at, static_cast<size_t>(n) + 1, format, again);
-        line.resize(at + static_cast<size_t>(n));
-    }
-    va_end(again);
     writestd(2, (line + "\n").c_str());
 }
 
