@@ -27,7 +27,7 @@ grep -q 'Kept' "$top/first.out" && fail "a first install kept something: $(grep 
 
 expectmode . 770
 for f in kivado kivado-check; do expectmode "$f" 755; same "$build/$f" "$dir/$f"; done
-for f in install-xtrn.ini doc/sysop.md doc/page.png; do expectmode "$f" 644; done
+for f in install-xtrn.ini doc/sysop.md doc/page.png doc/page-phone.png; do expectmode "$f" 644; done
 for f in kivado.cfg intro.zol; do expectmode "$f" 660; same "$src/starter/$f" "$dir/$f"; done
 same "$src/install-xtrn.ini" "$dir/install-xtrn.ini"
 # Nothing but the starter set: no ID list, no offer, no test drive.
