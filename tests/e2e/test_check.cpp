@@ -851,11 +851,11 @@ std::string ctimeof(time_t t) {
 struct StockBbs {
     Bbs top;
     std::string door = top.path("xtrn/kivado");
-    testing::AssertionResult make(const std::string& node1) {
+    testing::AssertionResult make(const std::string& node1, const std::string& node2 = noderecord(0, 0, 0)) {
         std::error_code ec;
         for (const char* d : {"ctrl", "node1", "node2", "xtrn/kivado"}) std::filesystem::create_directories(top.path(d), ec);
         if (ec) return testing::AssertionFailure() << ec.message();
-        auto r = top.writefile("ctrl/node.dab", node1 + noderecord(0, 0, 0));
+        auto r = top.writefile("ctrl/node.dab", node1 + node2);
         return r ? top.writefile("xtrn/kivado/kivado.cfg", oneoption()) : r;
     }
 };
@@ -873,13 +873,14 @@ constexpr long kNoDropFile = -999999;
 
 struct RunningCase {
     const char* name;
-    std::string node1;                                // node 1's record; node 2 waits for a call
-    long started;                                     // node 1's XTRN.DAT written, in seconds from the used list's write
+    std::string record;                               // the record of the door's node; the other waits for a call
+    long started;                                     // its XTRN.DAT written, in seconds from the used list's write
     std::vector<std::string> used;                    // 10$used.dat, written at 0
     std::vector<std::pair<std::string, long>> logged; // [VALIDATED] entries and their times
     std::vector<std::string> inprogress, checkandserve;
     std::string warning;                              // a warning beyond the check-and-serve ones
     bool nodesfail = false;                           // node.dab is there, but its read fails
+    int node = 1;                                     // the door's node: 1, or 2, node.dab's last record
 };
 
 void PrintTo(const RunningCase& c, std::ostream* os) { *os << c.name; }
@@ -908,6 +909,8 @@ const RunningCase runningcases[] = {
     // A node.dab that cannot be read tells nothing: the ID is neither.
     {"NodesCannotBeRead", noderecord(3, 0, 0), -100, {"1000001"}, {}, {}, {},
      "ctrl/node.dab: cannot read ", true},
+    // The highest node's record ends the file.
+    {"DoorOnTheLastNode", noderecord(3, 8, 1), -100, {"1000001"}, {}, {"1000001"}, {}, "", false, 2},
 };
 
 class E2eCheckRunning : public testing::TestWithParam<RunningCase> {};
@@ -915,7 +918,8 @@ class E2eCheckRunning : public testing::TestWithParam<RunningCase> {};
 TEST_P(E2eCheckRunning, TellsADoorStillRunningFromOneThatStopped) {
     const RunningCase& c = GetParam();
     StockBbs bbs;
-    ASSERT_TRUE(bbs.make(c.node1));
+    ASSERT_TRUE(c.node == 1 ? bbs.make(c.record) : bbs.make(noderecord(0, 0, 0), c.record));
+    std::string nodedir = "node" + std::to_string(c.node);
     time_t t0 = time(nullptr) - 10000;
     std::vector<std::string> marks(c.used.size(), "*USED* ");
     ASSERT_TRUE(bbs.top.writefile("xtrn/kivado/10$code.dat", crlf(marks)));
@@ -925,8 +929,8 @@ TEST_P(E2eCheckRunning, TellsADoorStillRunningFromOneThatStopped) {
     ASSERT_TRUE(bbs.top.writefile("xtrn/kivado/zolp_log.txt", log));
     setmtime(bbs.top.path("xtrn/kivado/10$used.dat"), t0);
     if (c.started != kNoDropFile) {
-        ASSERT_TRUE(bbs.top.writefile("node1/XTRN.DAT", "Jo Caller\n"));
-        setmtime(bbs.top.path("node1/XTRN.DAT"), t0 + c.started);
+        ASSERT_TRUE(bbs.top.writefile(nodedir + "/XTRN.DAT", "Jo Caller\n"));
+        setmtime(bbs.top.path(nodedir + "/XTRN.DAT"), t0 + c.started);
     }
     if (c.nodesfail) {
         // Its first page is never mapped: the read fails with EIO.
@@ -952,7 +956,9 @@ TEST_P(E2eCheckRunning, TellsADoorStillRunningFromOneThatStopped) {
     }
     EXPECT_EQ(run.code, got.empty() ? 0 : 1) << run.out;
     if (!c.inprogress.empty() && c.started != kNoDropFile) {
-        EXPECT_NE(run.out.find("node 1 runs an external program since " + ctimeof(t0 + c.started)), std::string::npos)
+        EXPECT_NE(run.out.find("node " + std::to_string(c.node) + " runs an external program since " +
+                               ctimeof(t0 + c.started)),
+                  std::string::npos)
             << run.out;
     }
 }
