@@ -1557,3 +1557,68 @@ TEST(E2eCheckSnapshot, DoorsRedeemingBetweenTheBlocksMakeNoFinding) {
 }
 
 }  // namespace
+
+namespace {
+
+// A door that redeems the last ID of a list of many blocks as soon as the checker, having
+// held the list, lets it go: the list is held only while one block is read, so the
+// door's deny-all hold comes between two blocks, its mark lands in a block still to be
+// read, and the listing counts it with its used-list line. The door then logs the entry.
+pid_t markwhenletgo(const std::string& dir, int lines, int ready) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int c = open((dir + "/10$code.dat").c_str(), O_RDWR);
+    int u = open((dir + "/10$used.dat").c_str(), O_RDWR | O_APPEND);
+    int g = open((dir + "/zolp_log.txt").c_str(), O_RDWR | O_APPEND);
+    if (c < 0 || u < 0 || g < 0 || write(ready, "r", 1) != 1) _exit(3);
+    bool seen = false;
+    for (long tries = 0; tries < 200000000; tries++) {
+        if (lockwhole(c, F_WRLCK) != 0) {
+            seen = true;  // the checker holds it
+            continue;
+        }
+        if (!seen) {  // the checker has not come yet
+            lockwhole(c, F_UNLCK);
+            continue;
+        }
+        std::string id = std::to_string(1000000 + lines - 1);
+        std::string e = entry("[VALIDATED]", id, "$10");
+        if (pwrite(c, "*USED* ", 7, static_cast<off_t>(lines - 1) * 9) != 7 || lockwhole(u, F_WRLCK) != 0 ||
+            write(u, (id + "\r\n").data(), 9) != 9 || lockwhole(u, F_UNLCK) != 0 || lockwhole(c, F_UNLCK) != 0 ||
+            lockwhole(g, F_WRLCK) != 0 || write(g, e.data(), e.size()) != static_cast<ssize_t>(e.size()))
+            _exit(5);
+        _exit(0);
+    }
+    _exit(6);
+}
+
+TEST(E2eCheckSnapshot, ADoorsMarkLandsBetweenTwoBlocksOfOneRead) {
+    const int lines = 1000000;  // 9 MB: some 35 blocks of the checker's read
+    std::string list;
+    list.reserve(static_cast<size_t>(lines) * 9);
+    for (int i = 0; i < lines; i++) list += std::to_string(1000000 + i) + "\r\n";
+    for (int round = 0; round < 3; round++) {
+        Bbs dir;
+        ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+        ASSERT_TRUE(dir.writefile("10$code.dat", list));
+        ASSERT_TRUE(dir.writefile("10$used.dat", ""));
+        ASSERT_TRUE(dir.writefile("zolp_log.txt", ""));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t door = markwhenletgo(dir.root(), lines, fds[1]);
+        char c;
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+        close(fds[0]);
+        close(fds[1]);
+        CheckRun run = runcheck({dir.root()});
+        int status = 0;
+        waitpid(door, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_NE(run.out.find("10$code.dat: " + std::to_string(lines - 1) + " unused, 1 used; 10$used.dat: 1 IDs"),
+                  std::string::npos)
+            << "round " << round << "\n" << run.out.substr(0, 3000);
+        EXPECT_EQ(run.out.find("unused again"), std::string::npos) << run.out.substr(0, 3000);
+    }
+}
+
+}  // namespace
