@@ -1382,6 +1382,29 @@ TEST(E2eCheckCaps, ManyWarningsOfOneKindAreCountedNotListed) {
     EXPECT_LT(page.size(), 100000u);
 }
 
+// Twelve IDs taken without a log entry, the first ten served by hand: two are left to
+// check and serve, and the exit code says there is something to do.
+TEST(E2eCheckCaps, TheIdsLeftAfterServedTxtAreWarnings) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    std::vector<std::string> marks, ids, served;
+    for (int i = 1; i <= 12; i++) {
+        marks.push_back("*USED* ");
+        ids.push_back(std::to_string(1000000 + i));
+        if (i <= 10) served.push_back(ids.back());
+    }
+    ASSERT_TRUE(dir.writefile("10$code.dat", crlf(marks)));
+    ASSERT_TRUE(dir.writefile("10$used.dat", crlf(ids)));
+    ASSERT_TRUE(dir.writefile("served.txt", crlf(served)));
+    CheckRun run = runcheck({dir.root()});
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_NE(run.out.find("\nWarnings: 2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Served by hand (served.txt): 10 IDs, 10 findings cleared\n"), std::string::npos) << run.out;
+    CheckRun html = runcheck({"--html", dir.path("page.html"), dir.root()});
+    EXPECT_EQ(html.code, 1) << html.out;
+    EXPECT_NE(e2e::readfile(dir.path("page.html")).find("<span id=\"warning-count\">2</span>"), std::string::npos);
+}
+
 // A list of 1,000,000 IDs and 200,000 log entries in a 64 MB address space: what the
 // check keeps does not grow with the files.
 TEST(E2eCheckSize, MillionLineListInSixtyFourMegabytes) {
