@@ -572,6 +572,31 @@ TEST(E2eCheckHtml, EscapesTextsFromTheFiles) {
     EXPECT_NE(page.find("&quot;a&lt;b&gt;&amp;&#39;&quot;&quot; is no ID a caller can type"), std::string::npos) << page;
 }
 
+// The rotated logs are read oldest first: the highest number first (.10 before .9), then
+// zolp_log.txt. The listing names them in that order; the page's last entries, newest
+// first, come out in the reverse.
+TEST(E2eCheckHtml, ReadsTheRotatedLogsOldestFirst) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    const char* const logs[] = {"zolp_log.txt.10", "zolp_log.txt.9", "zolp_log.txt.2", "zolp_log.txt.1", "zolp_log.txt"};
+    for (int i = 0; i < 5; i++) {
+        ASSERT_TRUE(dir.writefile(logs[i], entry("[VALIDATED]", std::to_string(1000000 + i), "$10")));
+    }
+    CheckRun run = runcheck({dir.root()});
+    EXPECT_NE(run.out.find("\nValidation log (zolp_log.txt.10, zolp_log.txt.9, zolp_log.txt.2, zolp_log.txt.1, "
+                           "zolp_log.txt): 5 validated, 0 without an option, 0 not valid\n"),
+              std::string::npos)
+        << run.out;
+    ASSERT_EQ(runcheck({"--html", dir.path("page.html"), dir.root()}).code, 0);
+    std::string page = e2e::readfile(dir.path("page.html"));
+    std::vector<std::string> ids;
+    const std::string head = "<td class=\"id\">";
+    for (size_t at = page.find(head); at != std::string::npos; at = page.find(head, at + 1)) {
+        ids.push_back(page.substr(at + head.size(), 7));
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"1000004", "1000003", "1000002", "1000001", "1000000"})) << page;
+}
+
 // The stock warnings: a $10 list with 3 unused IDs, a $25 list with none left (its one
 // ID redeemed and logged, so nothing else warns).
 struct LowCase {
