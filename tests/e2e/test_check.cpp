@@ -1670,3 +1670,56 @@ TEST(E2eCheckSnapshot, ADoorsMarkLandsBetweenTwoBlocksOfOneRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another node that takes a code list the moment the checker first lets it go, between
+// two blocks, and keeps it past the checker's patience: the list is not read whole. What
+// its first block gave (a line no caller can type) tells of a list cut short, and goes:
+// the one warning is that the file could not be read.
+pid_t holdwhenletgo(const std::string& codes, int seconds, int ready) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int c = open(codes.c_str(), O_RDWR);
+    if (c < 0 || write(ready, "r", 1) != 1) _exit(3);
+    bool seen = false;
+    for (long tries = 0; tries < 200000000; tries++) {
+        if (lockwhole(c, F_WRLCK) != 0) {
+            seen = true;
+            continue;
+        }
+        if (!seen) {
+            lockwhole(c, F_UNLCK);
+            continue;
+        }
+        sleep(static_cast<unsigned>(seconds));
+        _exit(0);
+    }
+    _exit(6);
+}
+
+TEST(E2eCheckHeldList, CutShortByAnotherNodeKeepsNoWarningOfWhatWasRead) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    std::string list = "ID 1\r\n";
+    for (int i = 0; i < 300000; i++) list += std::to_string(1000000 + i) + "\r\n";
+    ASSERT_TRUE(dir.writefile("10$code.dat", list));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t node = holdwhenletgo(dir.path("10$code.dat"), 3, fds[1]);
+    char c;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    close(fds[0]);
+    close(fds[1]);
+    CheckRun run = runcheck({dir.root()});
+    int status = 0;
+    waitpid(node, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(run.code, 1) << run.out.substr(0, 3000);
+    EXPECT_EQ(warnings(run.out), std::vector<std::string>{"WARNING 10$code.dat: cannot read 10$code.dat: held by "
+                                                          "another node the whole time (51 attempts); check again"})
+        << run.out.substr(0, 3000);
+    EXPECT_NE(run.out.find("\nWarnings: 1\n"), std::string::npos) << run.out.substr(0, 3000);
+}
+
+}  // namespace
