@@ -1,13 +1,11 @@
-// The checker's shared open, the watch on the door's readers, warnings and printable
-// texts. A file is opened deny-write, as the door's readers open it, so the check can
+// The checker's shared open, the watch on the door's readers and the file's own
+// warnings. A file is opened deny-write, as the door's readers open it, so the check can
 // run while callers are online: another node's write waits, at most, for one read.
 #include "check/checkread.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "bbs/nopen.h"
@@ -23,7 +21,7 @@ void tellsplit(FileReading& f, const std::string* rest) {
         text += "the door takes \"" + shown(f.split.front) + "\"; " + f.splitnote;
         if (rest) text += " (the rest: \"" + shown(*rest) + "\")";
     }
-    warn(*f.report, f.name, f.split.line, text);
+    warn(*f.warnings, f.name, f.split.line, text);
     f.split.on = false;
 }
 
@@ -47,9 +45,9 @@ void seen(void* ctx, const LinePiece& p) {
 
 }  // namespace
 
-bool openreading(FileReading& f, const char* name, CheckReport& r, FileError* err) {
+bool openreading(FileReading& f, const char* name, Warnings& w, FileError* err) {
     f.name = name;
-    f.report = &r;
+    f.warnings = &w;
     FileError e = FileError::None;
     int failures;
     int fd = openwaiting(name, FA_READ, failures, &e);  // the door's own patience
@@ -63,7 +61,7 @@ bool openreading(FileReading& f, const char* name, CheckReport& r, FileError* er
         return false;
     }
     f.error = 0;
-    f.firstwarning = r.warnings.size();
+    f.firstwarning = w.kept.size();
     f.fd = fd;
     f.length = filelength(fd);
     f.watch = LineWatch{seen, &f};
@@ -112,31 +110,40 @@ std::string readfailure(FileError e, int err) {
     return err != 0 ? std::strerror(err) : "the system gave no reason";
 }
 
-void cannotread(CheckReport& r, const std::string& file, const std::string& why) {
-    r.unreadable[file] = why;
-    warn(r, file.c_str(), 0, "cannot read " + file + ": " + why);
+void cannotread(Warnings& w, FileState& s, const std::string& why) {
+    s.readable = false;
+    s.why = why;
+    warn(w, s.name, 0, "cannot read " + s.name + ": " + why);
 }
 
-bool openpresent(FileReading& f, const char* name, CheckReport& r, bool& present) {
+bool openpresent(FileReading& f, FileState& s, Warnings& w) {
     FileError e;
-    if (openreading(f, name, r, &e)) {
-        present = true;
+    f.state = &s;
+    if (openreading(f, s.name.c_str(), w, &e)) {
+        s.present = true;
+        s.readable = true;
         return true;
     }
-    present = e != FileError::NotFound;
-    if (present) cannotread(r, name, readfailure(e, f.error));
+    s.present = e != FileError::NotFound;
+    s.readable = false;
+    if (s.present) cannotread(w, s, readfailure(e, f.error));
     return false;
 }
 
 bool closereading(FileReading& f) {
     bool whole = !f.tf.failed;
     if (!whole) {
-        std::vector<CheckWarning>& w = f.report->warnings;
+        std::vector<CheckWarning>& w = f.warnings->kept;
         std::string name = f.name;
         w.erase(std::remove_if(w.begin() + static_cast<long>(std::min(f.firstwarning, w.size())), w.end(),
                                [&](const CheckWarning& x) { return x.file == name; }),
                 w.end());
-        cannotread(*f.report, name, readfailure(f.refused ? FileError::Denied : FileError::Other, f.tf.error));
+        std::string why = readfailure(f.refused ? FileError::Denied : FileError::Other, f.tf.error);
+        if (f.state) {
+            cannotread(*f.warnings, *f.state, why);
+        } else {
+            warn(*f.warnings, name, 0, "cannot read " + name + ": " + why);
+        }
     } else if (f.split.on && texttell(f.tf) < f.length) {
         // A split in the last read that the layout reads: the rest is never read, but
         // the field is cut all the same.
@@ -169,59 +176,6 @@ bool letgo(FileReading& f) {
 
 void clearpieces(FileReading& f) { f.pieces.clear(); }
 
-void warn(CheckReport& r, const char* file, int line, const std::string& text) {
-    r.warnings.push_back(CheckWarning{file, line, text});
-}
-
-namespace {
-CheckCapped& kindof(CheckReport& r, const std::string& kind) {
-    for (CheckCapped& k : r.capped) {
-        if (k.kind == kind) return k;
-    }
-    r.capped.push_back(CheckCapped{kind, 0});
-    return r.capped.back();
-}
-}  // namespace
-
-void countmore(CheckReport& r, const std::string& kind, long n) {
-    if (n <= 0) return;
-    kindof(r, kind).total += n;
-    r.warningsnotkept += n;
-}
-
-void warnkind(CheckReport& r, const std::string& kind, const char* file, int line, const std::string& text) {
-    CheckCapped* c = &kindof(r, kind);
-    if (++c->total <= kKeptOfAKind) {
-        warn(r, file, line, text);
-    } else {
-        r.warningsnotkept++;
-    }
-}
-
-long warningcount(const CheckReport& r) { return static_cast<long>(r.warnings.size()) + r.warningsnotkept; }
-
-std::string vfmtstring(const char* format, va_list ap) {
-    va_list again;
-    va_copy(again, ap);
-    int n = std::vsnprintf(nullptr, 0, format, ap);
-    std::string text;
-    if (n > 0) {
-        text.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(text.data(), text.size(), format, again);
-        text.resize(static_cast<size_t>(n));
-    }
-    va_end(again);
-    return text;
-}
-
-std::string fmtstring(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    std::string text = vfmtstring(format, ap);
-    va_end(ap);
-    return text;
-}
-
 bool hasnumber(const char* text) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (std::isspace(*p)) p++;
@@ -239,30 +193,6 @@ void checknumber(FileReading& f, const PieceAt& p, const char* what) {
     std::string text = piecetext(p);
     if (text.empty() || hasnumber(text.c_str())) return;
     std::string value = f.secret ? std::string() : " (\"" + shown(text) + "\")";
-    warn(*f.report, f.name, p.line, fmtstring("the %s line holds no digits%s: the door reads it as 0", what, value.c_str()));
-}
-
-std::string shown(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0x01) {  // an attribute code and its letter
-            i++;
-            continue;
-        }
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c >= 0x7F) {
-            out += fmtstring("\\x%02X", c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    warn(*f.warnings, f.name, p.line,
+         fmtstring("the %s line holds no digits%s: the door reads it as 0", what, value.c_str()));
 }

@@ -1,13 +1,13 @@
-// kivado-check's way into a door file: the shared read-only open the door uses, a watch
-// on the door's readers that numbers the lines and notes split lines and the end of
-// the file, the warnings with file and line, and texts made fit to print.
+// kivado-check's way into a door file: the shared read-only open the door uses, the
+// holds of a file read in blocks, a watch on the door's readers that numbers the lines
+// and notes split lines and the end of the file, and the file's own warnings.
 #pragma once
 
-#include <cstdarg>
 #include <string>
 #include <vector>
 
-#include "check/checkfiles.h"
+#include "check/facts.h"
+#include "check/texts.h"
 #include "platform/files.h"
 #include "redeem/options.h"
 
@@ -31,7 +31,8 @@ struct PendingSplit {
 // One file being read through the door's readers.
 struct FileReading {
     const char* name = "";
-    CheckReport* report = nullptr;
+    Warnings* warnings = nullptr;  // where the reading's warnings go
+    FileState* state = nullptr;    // how the file came out; none for a second read
     int fd = -1;
     long length = 0;
     TextFile tf;
@@ -41,7 +42,7 @@ struct FileReading {
     const char* splitnote = "the rest is read as the next line and every line after it moves up";
     bool pastend = false;      // a read found the file ended
     int error = 0;             // the errno of an open that failed
-    size_t firstwarning = 0;   // the report's warnings from here on came with this reading
+    size_t firstwarning = 0;   // the warnings from here on came with this reading
     PendingSplit split;
     std::vector<PieceAt> pieces;  // the pieces since the last clearpieces
     long readlimit = -1;       // the block readers read no further (see letgo); -1: to the end
@@ -76,44 +77,26 @@ bool retake(FileReading& f);
 void drophold(FileReading& f);
 
 // Open the file read-only, deny-write, waiting out another node as the door does (51
-// attempts); attach the stream and the watch. False when it cannot be opened: err says
-// why (FileError::NotFound for a missing file), f.error the system's errno.
-bool openreading(FileReading& f, const char* name, CheckReport& r, FileError* err);
-// openreading for a file that may be missing: present tells whether it is there, and
-// one that is there but cannot be opened is noted with cannotread.
-bool openpresent(FileReading& f, const char* name, CheckReport& r, bool& present);
+// attempts); attach the stream and the watch; its warnings go to w. False when it
+// cannot be opened: err says why (FileError::NotFound for a missing file), f.error the
+// system's errno.
+bool openreading(FileReading& f, const char* name, Warnings& w, FileError* err);
+// openreading for a file that may be missing, named by s.name: s.present tells whether it
+// is there, and one that is there but cannot be opened is noted with cannotread.
+bool openpresent(FileReading& f, FileState& s, Warnings& w);
 // Why a file that is there could not be opened or read, in words: another node held it
 // through all of the door's retries, or the system's reason (strerror of err).
 std::string readfailure(FileError e, int err);
 // A file that is there but could not be read whole (its modes keep this account out, a
-// directory stands in its place, a read failed): r.unreadable gets why, and the warning
-// is "cannot read <file>: <why>". It says nothing about the door, which may well read
-// it: nothing is inferred from such a file.
-void cannotread(CheckReport& r, const std::string& file, const std::string& why);
-// Close the file. False when a read of it failed: the warnings the reading gave for it
-// are dropped (they tell of a file cut short by the failure) and cannotread says why.
+// directory stands in its place, a read failed): s says why, and the warning is "cannot
+// read <file>: <why>". It says nothing about the door, which may well read it: nothing
+// is inferred from such a file.
+void cannotread(Warnings& w, FileState& s, const std::string& why);
+// Close the file; f.state, when there is one, notes whether it was read whole. False
+// when a read of it failed: the warnings the reading gave for it are dropped (they tell
+// of a file cut short by the failure) and cannotread says why.
 bool closereading(FileReading& f);
 void clearpieces(FileReading& f);
-
-// A warning about the file, at a line of it (0: the file as a whole).
-void warn(CheckReport& r, const char* file, int line, const std::string& text);
-// A formatted text of any length.
-std::string fmtstring(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string vfmtstring(const char* format, va_list ap) __attribute__((format(printf, 1, 0)));
-// How many warnings of one kind, and findings of one list, are kept to be shown.
-constexpr long kKeptOfAKind = 10;
-// The IDs to check and serve and the stray marks are each one to act on: the listing's
-// reconciliation keeps more of them than of the warnings, and counts the rest.
-constexpr long kKeptToActOn = 1000;
-// A warning of a kind that may come millions of times (a line of a code list, an ID):
-// the first kKeptOfAKind of the kind are kept, the rest counted in r.capped and
-// r.warningsnotkept. The kind names the file too, e.g. "10$code.dat: lines no caller
-// can type".
-void warnkind(CheckReport& r, const std::string& kind, const char* file, int line, const std::string& text);
-// n more warnings of the kind, past the kept ones: only counted.
-void countmore(CheckReport& r, const std::string& kind, long n);
-// Every warning, the ones only counted included.
-long warningcount(const CheckReport& r);
 
 // Whether a number line holds a number as the door reads it (strtol: blanks, a sign,
 // then at least one digit).
@@ -122,6 +105,3 @@ bool hasnumber(const char* text);
 void checknumber(FileReading& f, const PieceAt& p, const char* what);
 // The piece's text without its line end.
 std::string piecetext(const PieceAt& p);
-
-// A text from a file fit to print: ^A codes dropped, control and high bytes escaped.
-std::string shown(const std::string& text);

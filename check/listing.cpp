@@ -8,9 +8,10 @@
 #include <cstdarg>
 #include <string>
 
-#include "check/checkread.h"
-#include "check/events.h"
+#include "check/readlog.h"
+#include "check/texts.h"
 #include "platform/clock.h"
+#include "redeem/options.h"
 
 namespace {
 
@@ -22,16 +23,23 @@ void put(FILE* out, const char* format, ...) {
     va_end(ap);
 }
 
-std::string joined(const std::vector<std::string>& items) {
-    std::string s;
-    for (const std::string& i : items) s += (s.empty() ? "" : "; ") + i;
+// The items of a change or an offer, or "no change".
+std::string changetext(const std::vector<std::string>& items) {
+    std::string s = joined(items, "; ");
     return s.empty() ? "no change" : s;
 }
 
 // How a file that is there but could not be read shows: "cannot read: " and why.
-std::string unreadtext(const CheckReport& r, const std::string& file) {
-    auto it = r.unreadable.find(file);
-    return "cannot read: " + (it == r.unreadable.end() ? std::string("see the warnings") : it->second);
+std::string unreadtext(const FileState& s) {
+    return "cannot read: " + (s.why.empty() ? std::string("see the warnings") : s.why);
+}
+
+// The first validation log that could not be read; a blank state when none.
+FileState firstunread(const CheckLog& log) {
+    for (const FileState& s : log.files) {
+        if (unread(s)) return s;
+    }
+    return FileState{"zolp_log.txt", true, false, ""};
 }
 
 std::string notices(const Text<9>& smsguser) {
@@ -82,16 +90,16 @@ void printoptions(const CheckReport& r, FILE* out) {
     put(out, "\nSubscription options\n");
     for (const CheckOptionFile& of : r.optionfiles) {
         std::string use = of.usedby.empty() ? "read by no tier: each has its own option file" : "read by " + of.usedby;
-        if (!of.readable) {
-            put(out, "  %s (%s): %s\n", of.name.c_str(), use.c_str(),
-                of.present ? unreadtext(r, of.name).c_str() : "missing");
+        if (!of.file.readable) {
+            put(out, "  %s (%s): %s\n", of.file.name.c_str(), use.c_str(),
+                of.file.present ? unreadtext(of.file).c_str() : "missing");
             continue;
         }
-        put(out, "  %s (%s): option count %d\n", of.name.c_str(), use.c_str(), of.count);
+        put(out, "  %s (%s): option count %d\n", of.file.name.c_str(), use.c_str(), of.count);
         for (size_t i = 0; i < of.options.size(); i++) {
             const CheckOption& o = of.options[i];
             put(out, "    %2d) %s\n", static_cast<int>(i) + 1, shown(o.description).c_str());
-            put(out, "        %s; %s\n", joined(changewords(o.change)).c_str(), notices(o.smsguser).c_str());
+            put(out, "        %s; %s\n", changetext(changewords(o.change)).c_str(), notices(o.smsguser).c_str());
         }
         if (static_cast<long>(of.options.size()) < of.count) {
             put(out, "    options %d to %d: past the end of the file\n", static_cast<int>(of.options.size()) + 1,
@@ -101,42 +109,39 @@ void printoptions(const CheckReport& r, FILE* out) {
 }
 
 void printoffers(const CheckReport& r, FILE* out) {
-    if (!r.hasspecials) {
+    const CheckSpecials& sp = r.specials;
+    if (!sp.file.present) {
         put(out, "\nSpecial offers (specials.cfg): none (no specials.cfg)\n");
         return;
     }
-    if (!r.specialsreadable) {
-        put(out, "\nSpecial offers (specials.cfg): %s\n", unreadtext(r, "specials.cfg").c_str());
+    if (!sp.file.readable) {
+        put(out, "\nSpecial offers (specials.cfg): %s\n", unreadtext(sp.file).c_str());
         return;
     }
     put(out, "\nSpecial offers (specials.cfg): %d, the first that matches today applies\n",
-        static_cast<int>(r.offers.size()));
-    for (const CheckOffer& o : r.offers) {
-        const SpecialOffer& s = o.offer;
+        static_cast<int>(sp.offers.size()));
+    for (const CheckOffer& o : sp.offers) {
         std::vector<std::string> w;
-        int days = static_cast<int16_t>(cfgnumber(s.extradays.c_str()));
-        int level = static_cast<int16_t>(cfgnumber(s.level.c_str()));
-        long credits = static_cast<int32_t>(cfgnumber(s.scredits.c_str()));
-        w.push_back(fmtstring("%+d extra days", days));
-        if (level != 0) w.push_back(fmtstring("new level %d", level));
-        if (credits != 0) w.push_back(fmtstring("%+ld credits", credits));
-        put(out, "  line %d: %s: %s\n", o.line, o.dates.empty() ? "never" : o.dates.c_str(), joined(w).c_str());
+        w.push_back(fmtstring("%+d extra days", o.days));
+        if (o.level != 0) w.push_back(fmtstring("new level %d", o.level));
+        if (o.credits != 0) w.push_back(fmtstring("%+ld credits", o.credits));
+        put(out, "  line %d: %s: %s\n", o.line, o.dates.empty() ? "never" : o.dates.c_str(), changetext(w).c_str());
     }
 }
 
-void printblock(const CheckReport& r, const CheckBlock& b, const char* what, const char* missing, FILE* out) {
-    if (!b.readable) {
-        put(out, "\n%s (%s): %s\n", what, b.name.c_str(), b.present ? unreadtext(r, b.name).c_str() : missing);
+void printblock(const CheckBlock& b, const char* what, const char* missing, FILE* out) {
+    if (!b.file.readable) {
+        put(out, "\n%s (%s): %s\n", what, b.file.name.c_str(), b.file.present ? unreadtext(b.file).c_str() : missing);
         return;
     }
-    put(out, "\n%s (%s): %s\n", what, b.name.c_str(), joined(changewords(b.change)).c_str());
+    put(out, "\n%s (%s): %s\n", what, b.file.name.c_str(), changetext(changewords(b.change)).c_str());
 }
 
 void printdrive(const CheckReport& r, FILE* out) {
     const CheckDrive& d = r.drive;
-    if (!d.readable) {
+    if (!d.file.readable) {
         put(out, "\nTest drive list (testdrv.dat): %s\n",
-            d.present ? unreadtext(r, "testdrv.dat").c_str() : "missing: no test drive is offered");
+            d.file.present ? unreadtext(d.file).c_str() : "missing: no test drive is offered");
         return;
     }
     if (!d.complete) {
@@ -147,44 +152,46 @@ void printdrive(const CheckReport& r, FILE* out) {
         static_cast<int>(d.codelength), d.level, d.names);
 }
 
-void printlists(const CheckReport& r, FILE* out) {
+void printlists(const CheckReport& r, const Figures& f, FILE* out) {
     static const char* const tiers[] = {"$10", "$25", "alternate"};
     put(out, "\nID stock\n");
-    for (const CheckList& cl : r.lists) {
-        put(out, "  %-9s %s: ", tiers[cl.tier - 1], cl.codes.c_str());
-        if (cl.present && !cl.readable) {
-            put(out, "%s", unreadtext(r, cl.codes).c_str());
-        } else if (cl.present) {
-            put(out, "%ld unused, %ld used", cl.count.unused, cl.count.used);
+    for (int t = 0; t < 3; t++) {
+        const CheckList& cl = r.lists[t];
+        const TierFigures& tf = f.tiers[t];
+        put(out, "  %-9s %s: ", tiers[t], cl.codes.name.c_str());
+        if (!tf.counts.complete()) {
+            put(out, "%s", unreadtext(cl.codes).c_str());
+        } else if (tf.offered) {
+            put(out, "%ld unused, %ld used", tf.unused, tf.used);
         } else {
             put(out, "missing (the tier is not offered)");
         }
-        put(out, "; %s: ", cl.used.c_str());
-        if (cl.usedpresent && !cl.usedreadable) {
-            put(out, "%s\n", unreadtext(r, cl.used).c_str());
-        } else if (cl.usedpresent) {
-            put(out, "%ld IDs\n", cl.usedlines);
+        put(out, "; %s: ", cl.used.name.c_str());
+        if (!tf.usedcount.complete()) {
+            put(out, "%s\n", unreadtext(cl.used).c_str());
+        } else if (cl.used.present) {
+            put(out, "%ld IDs\n", tf.usedids);
         } else {
             put(out, "missing\n");
         }
     }
     std::string logs;
-    for (const std::string& name : r.logfiles) logs += (logs.empty() ? "" : ", ") + name;
+    for (const FileState& s : r.log.files) logs += (logs.empty() ? "" : ", ") + s.name;
     if (logs.empty()) {
         put(out, "\nValidation log (zolp_log.txt): missing\n");
-    } else if (!r.logreadable) {
-        put(out, "\nValidation log (%s): %s\n", logs.c_str(), unreadtext(r, unreadlog(r)).c_str());
+    } else if (!r.log.readable) {
+        put(out, "\nValidation log (%s): %s\n", logs.c_str(), unreadtext(firstunread(r.log)).c_str());
     } else {
         put(out, "\nValidation log (%s): %ld validated, %ld without an option, %ld not valid\n", logs.c_str(),
-            r.validated, r.nooption, r.notvalid);
+            f.validated, f.nooption, f.notvalid);
     }
 }
 
 void printprofit(const CheckReport& r, FILE* out) {
     const CheckProfit& p = r.profit;
-    if (!p.readable) {
+    if (!p.file.readable) {
         put(out, "\nProfit (profit2.dat): %s\n",
-            p.present ? unreadtext(r, "profit2.dat").c_str() : "missing: the door makes it at its next start");
+            p.file.present ? unreadtext(p.file).c_str() : "missing: the door makes it at its next start");
         return;
     }
     put(out, "\nProfit (profit2.dat): %ld bytes\n", p.length);
@@ -217,29 +224,32 @@ void printdisplays(const CheckReport& r, FILE* out) {
 // The BBS around the door, the callers to serve by hand and the redemptions that a door
 // running now may still finish.
 void printevents(const CheckReport& r, FILE* out) {
-    if (r.ctrldir.empty()) {
+    const CheckBbs& b = r.bbs;
+    if (b.ctrldir.empty()) {
         put(out, "\nBBS control directory: not found (--ctrl, SBBSCTRL, ../../ctrl): a door still at the option prompt "
                  "cannot be told from one that stopped\n");
-    } else if (!r.nodesread) {
-        put(out, "\nBBS control directory: %s: node.dab cannot be read\n", r.ctrldir.c_str());
+    } else if (!b.nodesread) {
+        put(out, "\nBBS control directory: %s: node.dab cannot be read\n", b.ctrldir.c_str());
     } else {
-        put(out, "\nBBS control directory: %s: nodes running an external program: %d\n", r.ctrldir.c_str(),
-            static_cast<int>(r.running.size()));
-        for (const CheckRunning& d : r.running) {
+        put(out, "\nBBS control directory: %s: nodes running an external program: %d\n", b.ctrldir.c_str(),
+            static_cast<int>(b.running.size()));
+        for (const CheckRunning& d : b.running) {
             put(out, "  node %d, user %d, since %s (which program is not told)\n", d.node, d.user, d.since.c_str());
         }
     }
-    if (r.altamount > 0) {
-        put(out, "Alternate amount: $%d, from %s\n", r.altamount, r.altamountfrom.c_str());
+    if (b.altamount > 0) {
+        put(out, "Alternate amount: $%d, from %s\n", b.altamount, b.altamountfrom.c_str());
     } else {
         put(out, "Alternate amount: not known (no --amount, and no kivado program for this directory in xtrn.ini)\n");
     }
-    if (!r.served.present) {
+    const FileState& served = r.served.file;
+    if (!served.present) {
         put(out, "\nServed by hand (served.txt): none listed\n");
-    } else if (!r.served.readable) {
-        put(out, "\nServed by hand (served.txt): %s\n", unreadtext(r, "served.txt").c_str());
+    } else if (!served.readable) {
+        put(out, "\nServed by hand (served.txt): %s\n", unreadtext(served).c_str());
     } else {
-        put(out, "\nServed by hand (served.txt): %ld IDs, %ld findings cleared\n", r.served.ids, r.served.cleared);
+        put(out, "\nServed by hand (served.txt): %ld IDs, %ld findings cleared\n", static_cast<long>(r.served.ids.size()),
+            r.servedcleared);
     }
     put(out, "\nCallers to serve by hand\n");
     if (r.toserve.empty()) put(out, "  none\n");
@@ -261,9 +271,9 @@ void more(FILE* out, long total, size_t listed) {
     if (total > static_cast<long>(listed)) put(out, "  ... and %ld more (%ld in all)\n", total - static_cast<long>(listed), total);
 }
 
-void printfindings(const CheckReport& r, FILE* out) {
+void printfindings(const CheckReport& r, const Figures& f, FILE* out) {
     put(out, "\nReconciliation of the ID lists with zolp_log.txt\n");
-    if (r.unlogged.empty() && r.straymarks.empty() && r.duplicates.empty() && r.resold.empty() && r.skipped.empty()) {
+    if (f.entriesfound && f.nothingresold) {
         put(out, r.inprogress.empty() ? "  every used ID has its entry; no ID is listed twice\n"
                                       : "  every used ID but those in progress has its entry; no ID is listed twice\n");
     }
@@ -290,41 +300,61 @@ void printfindings(const CheckReport& r, FILE* out) {
 
 }  // namespace
 
-int printreport(const CheckReport& r, FILE* out) {
+void printreport(const CheckReport& r, const Figures& f, FILE* out) {
     put(out, "kivado-check: %s\n", r.dir.c_str());
     if (!r.fatal.empty()) {
         put(out, "cannot check: %s\n", r.fatal.c_str());
-        return 0;
+        return;
     }
     printexpiry(r, out);
     printoptions(r, out);
     printoffers(r, out);
-    printblock(r, r.hacker, "Lock-out", "missing: with the HACKER option a guesser's call ends, the account unchanged", out);
-    printblock(r, r.testdrive, "Test drive", "missing", out);
+    printblock(r.hacker, "Lock-out", "missing: with the HACKER option a guesser's call ends, the account unchanged", out);
+    printblock(r.testdrive, "Test drive", "missing", out);
     printdrive(r, out);
-    printlists(r, out);
+    printlists(r, f, out);
     printprofit(r, out);
     printdisplays(r, out);
     printevents(r, out);
-    printfindings(r, out);
-    long total = warningcount(r);
-    if (total == 0) {
+    printfindings(r, f, out);
+    if (f.warnings == 0) {
         put(out, "\nNo warnings.\n");
     } else {
-        put(out, "\nWarnings: %ld\n", total);
+        put(out, "\nWarnings: %ld\n", f.warnings);
     }
-    for (const CheckWarning& w : r.warnings) {
+    for (const CheckWarning& w : r.warnings.kept) {
         if (w.line > 0) {
             put(out, "WARNING %s:%d: %s\n", w.file.c_str(), w.line, w.text.c_str());
         } else {
             put(out, "WARNING %s: %s\n", w.file.c_str(), w.text.c_str());
         }
     }
-    for (const CheckCapped& c : r.capped) {
+    for (const CheckCapped& c : r.warnings.capped) {
         if (c.total > kKeptOfAKind) {
             put(out, "... and %ld more warnings of the kind \"%s\" (%ld in all, the first %ld above)\n",
                 c.total - kKeptOfAKind, c.kind.c_str(), c.total, kKeptOfAKind);
         }
     }
-    return static_cast<int>(std::min<long>(total, INT_MAX));
+}
+
+std::vector<std::string> changewords(const AccountChange& a) {
+    std::vector<std::string> w;
+    if (!a.newlevel.empty()) w.push_back("new level " + shown(a.newlevel.c_str()));
+    int days = static_cast<int16_t>(cfgnumber(a.extexp.c_str()));
+    w.push_back(days == 0 ? "no extra days" : fmtstring("expiration %+d days", days));
+    if (!a.credits.empty()) w.push_back("credits +" + shown(a.credits.c_str()));
+    if (!a.addmin.empty()) w.push_back("minutes +" + shown(a.addmin.c_str()));
+    struct Letters {
+        const char* what;
+        const Text<26>& add;
+        const Text<26>& remove;
+    };
+    const Letters letters[] = {{"flag set 1", a.flag1, a.flag1r}, {"flag set 2", a.flag2, a.flag2r},
+                               {"flag set 3", a.flag3, a.flag3r}, {"flag set 4", a.flag4, a.flag4r},
+                               {"exemptions", a.exemptions, a.exemptr}, {"restrictions", a.restrictions, a.restrictr}};
+    for (const Letters& l : letters) {
+        if (!l.add.empty()) w.push_back(std::string(l.what) + " +" + shown(l.add.c_str()));
+        if (!l.remove.empty()) w.push_back(std::string(l.what) + " -" + shown(l.remove.c_str()));
+    }
+    return w;
 }

@@ -11,10 +11,11 @@
 #include <string>
 
 #include "check/checkfiles.h"
-#include "check/checkread.h"
+#include "check/figures.h"
 #include "check/htmlpage.h"
 #include "check/listing.h"
-#include "check/reconcile.h"
+#include "check/pagefile.h"
+#include "check/texts.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -116,31 +117,17 @@ bool enterdir(const char* dir) { return enterdirectory(dir); }
 
 // The exit code of a check, whether listed or written as a page: 2 when it could not
 // run, 1 with warnings, 0 without.
-int checkexit(bool ran, const CheckReport& r) {
+int checkexit(bool ran, const Figures& f) {
     if (!ran) return 2;
-    return warningcount(r) == 0 ? 0 : 1;  // those counted under their kind too
+    return f.warnings == 0 ? 0 : 1;  // those counted under their kind too
 }
 
-// The page from the report and the validation log; 2 when it cannot be written.
-int writehtml(const CheckReport& r, const Args& a) {
+// The page from the report and its figures; 2 when it cannot be written.
+int writehtml(const CheckReport& r, const Args& a, uint32_t now) {
     PageExtras x;
-    uint32_t now = nowsecs();
     x.now = localtimeof(now);
     x.low = a.low;
-    // The sales of the last 30 days counted a batch of entries at a time, and the last
-    // 20 entries kept: a log of millions of entries is never held in memory whole.
-    std::vector<LogEntry> batch;
-    auto count = [&] {
-        long sold[3];
-        soldlately(batch, x.now, sold);
-        for (int t = 0; t < 3; t++) x.sold30[t] += sold[t];
-        batch.clear();
-    };
-    x.log = lastentries(20, [&](const LogEntry& e) {
-        batch.push_back(e);
-        if (batch.size() == 4096) count();
-    });
-    count();
+    Figures f = checkfigures(r, x.now, a.low);
     char cwd[4096];
     x.dir = workingdirectory(cwd, sizeof cwd) ? std::string(cwd) : r.dir;
     char when[26];
@@ -148,11 +135,11 @@ int writehtml(const CheckReport& r, const Args& a) {
     when[24] = 0;  // the ctime text without its line end
     x.generated = when;
     std::string why;
-    if (!pagefolder(a.html, why) || !writepage(a.html, htmlpage(r, x), why)) {
+    if (!pagefolder(a.html, why) || !writepage(a.html, htmlpage(r, f, x), why)) {
         complain("the page is not written (the old one stays): %s", why.c_str());
         return 2;
     }
-    return checkexit(true, r);
+    return checkexit(true, f);
 }
 
 }  // namespace
@@ -171,26 +158,27 @@ int main(int argc, char** argv) {
     if (!a.html.empty()) a.html = pagefile(a.html);
     CheckReport r;
     r.dir = a.dir;
-    r.ctrldir = a.ctrl;
+    r.bbs.ctrldir = a.ctrl;
     if (a.amount > 0) {
-        r.altamount = static_cast<int>(a.amount);
-        r.altamountfrom = "--amount";
+        r.bbs.altamount = static_cast<int>(a.amount);
+        r.bbs.altamountfrom = "--amount";
     }
     if (!enterdir(r.dir.c_str())) {
         complain("cannot enter the directory %s", r.dir.c_str());
         return 2;
     }
-    bool ran = checkfiles(r);
-    if (ran && a.low >= 0) checkstock(r, a.low);
+    bool ran = checkfiles(r, CheckAsked{a.low, !a.html.empty()});
+    uint32_t now = nowsecs();  // when the check was made: this month, the last 30 days
     if (!a.html.empty()) {
-        if (ran) return writehtml(r, a);
+        if (ran) return writehtml(r, a, now);
         complain("%s: cannot check: %s; the page is not written", r.dir.c_str(), r.fatal.c_str());
         return 2;
     }
-    printreport(r, stdout);
+    Figures f = checkfigures(r, localtimeof(now), a.low);
+    printreport(r, f, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         complain("cannot write the listing");
         return 2;
     }
-    return checkexit(ran, r);
+    return checkexit(ran, f);
 }

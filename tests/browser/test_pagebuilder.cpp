@@ -1,16 +1,21 @@
 // The page builder on reports made here: the report fields a fixture door directory
 // cannot fill yet (callers to serve, redemptions in progress), and the count of the
-// last 30 days' sales that the stock's days rest on.
+// last 30 days' sales that the stock's days rest on, from an entry's sale to its day.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "check/figures.h"
 #include "check/htmlpage.h"
+#include "check/readlog.h"
 
 namespace {
 
 // The text between the opening tag with this id and the end of its element's kind.
+// The page of the report, its figures computed as the checker computes them.
+std::string pageof(const CheckReport& r, const PageExtras& x) { return htmlpage(r, checkfigures(r, x.now, x.low), x); }
+
 std::string element(const std::string& page, const std::string& id, const char* end) {
     size_t at = page.find("id=\"" + id + "\"");
     if (at == std::string::npos) return "";
@@ -26,7 +31,7 @@ TEST(PageBuilder, ShowsTheCallersToServeAndTheRedemptionsInProgressApart) {
     r.inprogress.push_back({"1500002", "XX$used.dat", 3, 4, "Thu Dec 24 23:50:00 2026"});
     PageExtras x;
     x.now = {2026, 12, 25, 1, 0, 0, 5};
-    std::string page = htmlpage(r, x);
+    std::string page = pageof(r, x);
     EXPECT_NE(page.find("id=\"serve-count\">3<"), std::string::npos) << "the in-progress one is not to serve";
     std::string serve = element(page, "toserve", "</ul>");
     EXPECT_NE(serve.find("Ann &lt;&amp;&gt; Bob</span>, ID <span class=\"id\">1000007</span>, $10"), std::string::npos)
@@ -44,7 +49,7 @@ TEST(PageBuilder, SaysWhenNobodyWaits) {
     r.inprogress.push_back({"1500002", "XX$used.dat", 3, 4, "Thu Dec 24 23:50:00 2026"});
     PageExtras x;
     x.now = {2026, 12, 25, 1, 0, 0, 5};
-    std::string page = htmlpage(r, x);
+    std::string page = pageof(r, x);
     EXPECT_NE(page.find("id=\"serve-count\">0<"), std::string::npos);
     EXPECT_NE(page.find("id=\"serve-none\""), std::string::npos);
 }
@@ -64,17 +69,17 @@ TEST(PageBuilder, LeavesAnUnknownAmountOutOfGrossAndShare) {
     };
     for (const Case& c : cases) {
         CheckReport r;
-        r.profit.present = r.profit.readable = r.profit.whole = true;
+        r.profit.file.present = r.profit.file.readable = r.profit.whole = true;
         for (int t = 0; t < 3; t++) {
             for (MonthProfit& m : r.profit.record.tiers[t].months) m = {2026, 0, 25, 0.0};
         }
         r.profit.record.tiers[0].months[11] = {2026, 1, 25, 7.5};
         r.profit.record.tiers[2].months[11] = {2026, 2, 25, 22.5};
         r.profit.record.tiers[2].months[10] = {2026, 0, 25, 0.0};
-        r.altamount = c.altamount;
+        r.bbs.altamount = c.altamount;
         PageExtras x;
         x.now = {2026, 12, 25, 1, 0, 0, 5};
-        std::string page = htmlpage(r, x);
+        std::string page = pageof(r, x);
         for (auto [id, want] : {std::pair{"head-month-sold", c.sold}, {"head-month-gross", c.gross},
                                 {"head-month-share", c.share}, {"head-month-profit", c.profit}}) {
             EXPECT_NE(page.find(std::string("id=\"") + id + "\">" + want + "</td>"), std::string::npos)
@@ -109,8 +114,10 @@ TEST(PageBuilder, CountsTheSalesOfTheLast30DaysPerTier) {
         e.kind = c.kind;
         e.tiertext = c.tier;
         e.when = c.when;
+        std::vector<SaleDay> days;
+        addsale(days, e);
         long sold[3] = {9, 9, 9};
-        soldlately({e}, now, sold);
+        soldlately(days, now, sold);
         for (int t = 0; t < 3; t++) EXPECT_EQ(sold[t], t == c.counted ? 1 : 0) << c.kind << " " << c.when;
     }
 }

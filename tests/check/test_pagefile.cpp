@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "check/htmlpage.h"
+#include "check/pagefile.h"
 #include "platform/syscalls.h"
 
 namespace {

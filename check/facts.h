@@ -1,0 +1,240 @@
+// What kivado-check's readers take from the files: plain records of what each file holds
+// as the door reads it, the lines the findings name, and whether the file was there and
+// read whole (and why not). Each also holds the warnings only its reader can see, of the
+// file's own lines: a line longer than its limit, a number line without digits, a file
+// that ends before its layout. Nothing here judges one file against another.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check/idset.h"
+#include "check/warnings.h"
+#include "redeem/moduser.h"
+#include "redeem/specials.h"
+#include "sysop/profitfile.h"
+#include "sysop/stock.h"
+
+// A file as its reading left it.
+struct FileState {
+    std::string name;       // as the listing names it
+    bool present = false;
+    bool readable = false;  // read whole
+    std::string why;        // why one that is there was not read whole
+};
+
+// Whether a file is there but could not be read whole: nothing that needs it is told.
+inline bool unread(const FileState& s) { return s.present && !s.readable; }
+
+// ---- The door's configuration ----
+
+struct CheckOption {
+    std::string description;  // as read, ^A codes and all
+    AccountChange change;     // the block, with its numeric companions set
+    Text<9> smsguser;
+    int line = 0;             // the block's first line (its level line; the days follow)
+};
+
+// kivado.cfg or a tier's own option file.
+struct CheckOptionFile {
+    FileState file;
+    std::string usedby;       // the tiers that read it, e.g. "$10, $25"; empty: none
+    bool tiers[3] = {};       // the same, per tier
+    int16_t count = 0;
+    std::vector<CheckOption> options;
+    Warnings warnings;
+};
+
+struct CheckOffer {
+    int line;                 // the record's first line
+    SpecialOffer offer;
+    std::string dates;        // the dates it matches, in words; empty: none
+    int days = 0, level = 0;  // its numbers as the door reads them
+    long credits = 0;
+};
+
+struct CheckSpecials {
+    FileState file;           // specials.cfg
+    std::vector<CheckOffer> offers;
+    Warnings warnings;
+};
+
+// hacker.cfg or testdrv.cfg: one account-change block.
+struct CheckBlock {
+    FileState file;
+    AccountChange change = {};
+    Warnings warnings;
+};
+
+// testdrv.dat; the code itself is never kept, only its length.
+struct CheckDrive {
+    FileState file;
+    bool complete = false;    // both the code and the level line
+    size_t codelength = 0;
+    int16_t level = 0;
+    long names = 0;
+    Warnings warnings;
+};
+
+// ---- The ID lists ----
+
+// A mark that no used-list line may account for: where it is, and the rest of its line.
+struct CheckStrayMark {
+    std::string file;         // the code list
+    int line;
+    std::string rest;
+};
+
+// A line of a used list: its ID, the list and the line.
+struct UsedLine {
+    std::string id;
+    std::string file;
+    int line;
+};
+
+// A tier's code list and used list, read as one moment (see readtier).
+struct CheckList {
+    int tier = 0;
+    FileState codes, used;
+    StockCount count = {0, 0};
+    long usedlines = 0;
+    IdSet unused, unusedtwice;  // unused lines of the code list; those seen before in it
+    IdSet usedids, usedtwice;   // used-list lines
+    IdSet inflight;             // used-list lines appended while the code list was read
+    long logbefore = -1;        // zolp_log.txt's length before the code list was read; -1: not known
+    long marks = 0;
+    std::vector<CheckStrayMark> firstmarks;  // the first kKeptToActOn marks
+    Warnings warnings;          // of both lists, in the order they came
+};
+
+// ---- The validation logs ----
+
+// One entry of zolp_log.txt, its ^A codes dropped: its kind ("[VALIDATED]",
+// "[NO OPTION]", "[NOT VALID]"), the ID, the caller's name and the tier's amount text
+// (both without their padding), whether a special offer applied, and the time as the
+// door wrote it (ctime text without its line end).
+struct LogEntry {
+    std::string kind;
+    std::string id;
+    std::string name;
+    std::string tiertext;
+    bool special = false;
+    std::string when;
+};
+
+// A [NO OPTION] entry: the caller paid and was not served.
+struct CheckServe {
+    std::string id, name, tiertext, when;
+    std::string file;         // the log that holds the entry, and its line
+    long line;
+};
+
+// A [VALIDATED] entry, the first of its ID, whose ID its tier's code list showed unused.
+struct CheckResold {
+    std::string id, tiertext, when;
+    std::string logfile;      // the entry
+    long logline;
+    std::string codes;        // the code list's unused line
+    long codeline;
+};
+
+// The sales of one calendar day, per tier: [VALIDATED] entries.
+struct SaleDay {
+    int year, month, day;
+    long sold[3];
+};
+
+struct CheckLog {
+    std::vector<FileState> files;  // every validation log there, oldest first
+    bool haslog = false;      // zolp_log.txt or a rotation of it is there
+    bool readable = false;    // and every one of them was read whole
+    long validated = 0, nooption = 0, notvalid = 0;
+    IdSet judged[3];          // the IDs of the entries each tier can have written
+    std::vector<CheckServe> nooptions;  // every [NO OPTION] entry
+    // [VALIDATED] entries whose ID the tier's code list showed unused (and not in
+    // flight), each ID once, at its first entry: the first few, and how many.
+    std::vector<CheckResold> unusedagain;
+    long unusedagaintotal = 0;
+    // For the page, when asked: the last entries, oldest first, and the sales per day.
+    std::vector<LogEntry> last;
+    std::vector<SaleDay> saledays;
+    Warnings warnings;
+};
+
+// ---- Profit, display files, served.txt ----
+
+struct CheckProfit {
+    FileState file;           // profit2.dat
+    long length = 0;
+    bool whole = false;       // exactly one 717-byte record
+    ProfitRecord record = {};
+    Warnings warnings;
+};
+
+struct CheckDisplay {
+    std::string name;
+    bool present;
+    long size;
+};
+
+// served.txt: the IDs the sysop has served by hand.
+struct CheckServedFile {
+    FileState file;
+    std::set<std::string> ids;
+    Warnings warnings;
+};
+
+// ---- The BBS around the door ----
+
+// A node whose record says its user runs an external program.
+struct CheckRunning {
+    int node;
+    int user;                 // the user number on it
+    int64_t start;            // its XTRN.DAT's last write, in seconds; 0 when unknown
+    std::string since;        // the same as a ctime text, or why it is unknown
+};
+
+struct CheckBbs {
+    // The control directory (node.dab, xtrn.ini), from --ctrl or found beside the door;
+    // empty when none was found.
+    std::string ctrldir;
+    FileState nodes;          // node.dab, read before the lists
+    bool nodesread = false;   // the last read of it (before the lists, or after them) went well
+    std::vector<CheckRunning> running;  // the nodes running an external program, in either read
+    // The alternate tier's amount in dollars: --amount N, else the door's command line in
+    // the BBS's xtrn.ini; 0 when neither tells. altamountfrom says which.
+    int altamount = 0;
+    std::string altamountfrom;
+    Warnings warnings;        // of the control directory and node.dab
+};
+
+// The BBS's account settings that decide what an expiry does, as main.ini holds them.
+struct BbsAccounts {
+    bool hasnewlevel = false, hasexpiredlevel = false;
+    int newlevel = 0;          // [newuser] level
+    int newdays = 0;           // [newuser] expiration_days; 0: never expire
+    uint32_t newflags[4] = {}; // [newuser] flags1..flags4, bit 0 = A
+    int expiredlevel = 0;      // [expired] level
+    uint32_t expiredflags[4] = {};  // [expired] flags1..flags4: taken away on expiry
+    // Per security level 0..255 ([level:N]): misc bit 0 sends an expired account to
+    // level expireto, bit 1 to validation value set expireto.
+    uint32_t misc[256] = {};
+    int expireto[256] = {};
+};
+
+constexpr uint32_t kExpireToLevel = 1u << 0;
+constexpr uint32_t kExpireToValues = 1u << 1;
+
+// ctrl/main.ini.
+struct CheckMainIni {
+    std::string path;         // the file that was read; empty when none was
+    // Why its values cannot be had (no control directory, main.ini missing, unreadable
+    // or without a level); empty when main.ini told them.
+    std::string unknown;
+    FileState file;
+    BbsAccounts accounts;
+    Warnings warnings;
+};

@@ -1,0 +1,53 @@
+// The reader of the validation logs: zolp_log.txt and the rotations of it beside it, each
+// entry parsed as it streams (a log may hold millions), into counts, the IDs each tier
+// can have judged, the [NO OPTION] entries and the [VALIDATED] entries of IDs the code
+// lists show unused; for the page also its last entries and the sales of each day.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "check/checkread.h"
+#include "check/facts.h"
+
+// One entry from its line; false for a line that is no entry.
+bool parseentry(const std::string& line, LogEntry& e);
+// The same on the bytes of one line (its line end may be there or not); scratch holds the
+// line without its codes, kept from call to call so that no entry allocates.
+bool parseentry(const char* line, size_t n, LogEntry& e, std::string& scratch);
+
+// Whether an entry of the given amount text can be the tier's (1 to 3): $10 and $25 are
+// the first two tiers', and the alternate amount may be either of them or anything else.
+bool entryfits(const std::string& tiertext, int tier);
+
+// Each entry of an open validation log (opened with openpresent or openreading), in
+// order, with the line it is on: read in large blocks, lines of any length, up to the end
+// of the file or a Ctrl-Z, as the door's text stream reads it. The same LogEntry is
+// filled again for each entry. A read that fails marks f.tf failed, so that closereading
+// says "cannot read".
+void eachlogentry(FileReading& f, const std::function<void(const LogEntry&, long line)>& take);
+
+// The validation logs in the door's directory (the working directory), oldest first:
+// zolp_log.txt-<date> (logrotate's dateext), then zolp_log.txt.N from the highest N, then
+// zolp_log.txt. Into log.files go first the names that cannot be read as they lie
+// (compressed, or no rotation), each with its "cannot read" warning, then the logs; the
+// logs to read are returned.
+std::vector<std::string> validationlogs(CheckLog& log);
+
+// The first of the logs that could not be read (zolp_log.txt when none), for the notes
+// of what was left out.
+std::string unreadlog(const CheckLog& log);
+
+// How many of the last entries the page shows.
+constexpr size_t kLastEntries = 20;
+
+// Read every validation log into log, after the lists (their snapshot decides which
+// [VALIDATED] entries are of IDs shown unused). forpage: keep the last entries and the
+// sales of each day too.
+void readlogs(CheckLog& log, const CheckList lists[3], bool forpage);
+
+// A [VALIDATED] entry's sale, added to its day (the entry's ctime text read as a
+// calendar day; a tier told by its amount text: "$10", "$25", anything else the
+// alternate amount). An entry of another kind, or whose time cannot be read, adds none.
+void addsale(std::vector<SaleDay>& days, const LogEntry& e);

@@ -1,0 +1,33 @@
+// The reads that date a used-list line without a log entry, for telling a redemption a
+// door may still finish from one no running door can: the list's last write, the ID on
+// a later line of the same list, and when that ID's entry was logged.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check/facts.h"
+
+// What dates one line: its list's last write (known when the file system tells), and
+// the ID on the first later line that can tell, one neither without an entry itself nor
+// listed twice: appended after this one, and logged after its own append.
+struct LineDating {
+    bool known = false;
+    int64_t mtime = 0;
+    std::string next;   // empty: no later line tells
+};
+
+// The datings of the lines (all of them lines without an entry), each list read again
+// without a hold (doors only append to it); twice: the IDs listed twice.
+std::vector<LineDating> readlinedatings(const std::vector<UsedLine>& lines, const std::set<std::string>& twice);
+
+// The latest time, in seconds, of the [VALIDATED] and [NO OPTION] entries of each wanted
+// ID whose amount fits the tier wanted with it, in the logs the check read.
+std::map<std::string, int64_t> readentrytimes(const std::vector<FileState>& logs, const std::map<std::string, int>& wanted);
+
+// A ctime text (without its line end) as seconds, the latest local time it can name: in
+// the hour that a change of clocks repeats, the later of the two. -1 when it is no time.
+int64_t ctimesecs(const std::string& text);

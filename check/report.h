@@ -1,0 +1,50 @@
+// kivado-check's report of a door directory: what the readers found in each file, what
+// the rules found in those facts, and every warning in the order the listing and the
+// page show them. A front end shows the report and its figures (figures.h).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "check/facts.h"
+#include "check/findings.h"
+
+struct CheckReport {
+    std::string dir;
+    std::string fatal;        // why the check cannot run; empty when it ran
+
+    // What the readers found.
+    std::vector<CheckOptionFile> optionfiles;  // kivado.cfg first
+    CheckSpecials specials;
+    CheckBlock hacker, testdrive;
+    CheckDrive drive;
+    CheckList lists[3];
+    CheckLog log;
+    CheckProfit profit;
+    std::vector<CheckDisplay> displays;
+    CheckServedFile served;
+    CheckBbs bbs;
+    CheckMainIni mainini;
+
+    // What the rules found. Each finding list keeps its first few; the totals count them all.
+    std::vector<CheckUnlogged> unlogged;
+    std::vector<CheckStrayMark> straymarks;
+    std::vector<CheckDuplicate> duplicates;
+    std::vector<CheckResold> resold;
+    long unloggedtotal = 0, straymarktotal = 0, duplicatetotal = 0, resoldtotal = 0;
+    std::vector<CheckServe> toserve;           // callers who paid and were not served
+    std::vector<CheckInProgress> inprogress;
+    long servedcleared = 0;                    // the findings served.txt cleared
+    CheckExpiry expiry;
+    // The reconciliations left undone, each with the file it could not read: e.g.
+    // "marks without a used-list line in 10$code.dat: not looked for, as 10$used.dat
+    // could not be read".
+    std::vector<std::string> skipped;
+
+    // Every warning, in the order they are shown.
+    Warnings warnings;
+    // The files that are there but could not be read whole, and why (strerror text, or
+    // another node holding them); each has its "cannot read" warning.
+    std::map<std::string, std::string> unreadable;
+};

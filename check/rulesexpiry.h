@@ -1,0 +1,25 @@
+// The rule that no caller who pays ends worse off than one who never paid: every
+// redemption the door offers (the options of the tiers with a code list, the test drive,
+// each special offer that adds days or sets a level) judged against what the BBS's
+// main.ini does to an account whose days end.
+#pragma once
+
+#include <vector>
+
+#include "check/facts.h"
+#include "check/findings.h"
+
+// What the rule judges, as the readers found it.
+struct ExpiryFacts {
+    const std::vector<CheckOptionFile>* optionfiles;
+    const CheckList* lists;           // the three tiers'; a tier is offered when its code list is there
+    const CheckDrive* drive;
+    const CheckBlock* testdrive;      // testdrv.cfg
+    const CheckSpecials* specials;
+    int altamount;                    // 0: not known
+    const CheckMainIni* mainini;
+};
+
+// The judgement: r.expiry's figure, and a warning for each redemption after which a
+// caller ends worse off.
+CheckExpiry ruleexpiry(const ExpiryFacts& f, Warnings& warnings);

@@ -1,0 +1,63 @@
+// The rules that hold the ID lists against the validation log, each on the facts of the
+// readers (and what a second read of the lists found for the few findings it names):
+// IDs taken without an entry, marks without a used-list line, IDs listed twice, and IDs
+// sold and unused again. A rule that needs a file that could not be read says what it
+// left out instead of a result.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "check/facts.h"
+#include "check/findings.h"
+#include "check/readlists.h"
+
+// Which findings can be looked for: a file that is missing has no line; one that could
+// not be read may have them all.
+struct ListsRead {
+    bool log = true;
+    bool codes[3] = {true, true, true};
+    bool used[3] = {true, true, true};
+};
+ListsRead listsread(const CheckList lists[3], const CheckLog& log);
+
+// IDs found twice (in two tiers, twice in one list, used and unused again): the first
+// kKeptOfAKind, in the order of their slots, and how many there are.
+struct TwiceIds {
+    std::vector<long> slots;
+    long total = 0;
+};
+TwiceIds twiceids(const CheckList lists[3], const ListsRead& ok);
+
+// What the second reads must find for the findings: the places of the IDs found twice,
+// the code-list lines of the IDs sold and unused again, and the used-list lines of IDs
+// without an entry in the tiers that have any.
+PlacesWanted placeswanted(const CheckList lists[3], const CheckLog& log, const ListsRead& ok, const TwiceIds& twice);
+
+// A finding list as the listing and the page show it: the first few, how many there
+// are, the notes of what was not looked for, and the warnings.
+template <typename T>
+struct Findings {
+    std::vector<T> items;
+    long total = 0;
+    std::vector<std::string> skipped;
+    Warnings warnings;
+};
+
+// IDs taken without an entry: neither [VALIDATED] nor [NO OPTION] in any log.
+Findings<CheckUnlogged> ruleunlogged(const CheckList lists[3], const CheckLog& log, const ListsRead& ok,
+                                  const ListPlaces& places);
+// The warning of an ID taken without an entry.
+std::string unloggedtext(const CheckUnlogged& u);
+
+// Marks without a used-list line: more marks in a code list than lines in its used list.
+Findings<CheckStrayMark> rulestraymarks(const CheckList lists[3], const ListsRead& ok);
+
+// IDs listed twice, with every place the second reads found them.
+Findings<CheckDuplicate> ruleduplicates(const CheckList lists[3], const ListsRead& ok, const TwiceIds& twice,
+                                     const ListPlaces& places);
+
+// IDs with a [VALIDATED] entry that their code list shows unused again: sold once and
+// open to be sold again. lognotes get what could not be looked for in a log.
+Findings<CheckResold> ruleresold(const CheckList lists[3], const CheckLog& log, const ListsRead& ok,
+                              const ListPlaces& places, std::vector<std::string>& lognotes);
