@@ -19,14 +19,6 @@
 
 namespace {
 
-// Drop the "check and serve" warning of an ID taken without an entry.
-void dropwarning(Warnings& w, const CheckUnlogged& u) {
-    std::string head = "ID " + shown(u.id) + " was marked used";
-    std::erase_if(w.kept, [&](const CheckWarning& x) {
-        return x.file == u.file && x.line == u.line && x.text.compare(0, head.size(), head) == 0;
-    });
-}
-
 // What the events add to the report: served.txt read and its IDs cleared, the IDs a door
 // running now may still serve told apart (node.dab read again, and the lists and logs
 // again for the lines' dates), and the callers to serve by hand.
@@ -35,19 +27,21 @@ struct Events {
     Warnings inprogress;
     Warnings toserve;
     std::vector<std::string> skipped;
+    bool nottold = false;  // node.dab could not be read: no ID without an entry is told
 };
 
-Events settleevents(CheckReport& r, Warnings& unloggedwarnings) {
+// How many of the IDs without an entry are each tier's.
+void pertier(const CheckReport& r, long n[3]) {
+    for (int t = 0; t < 3; t++) n[t] = 0;
+    for (const CheckUnlogged& u : r.unlogged) {
+        for (int t = 0; t < 3; t++) n[t] += u.file == r.lists[t].used.name ? 1 : 0;
+    }
+}
+
+Events settleevents(CheckReport& r) {
     Events ev;
     readserved(r.served);
-    size_t before = r.unlogged.size();
-    std::vector<CheckUnlogged> listed = r.unlogged;
     r.servedcleared = ruleserved(r.served.ids, r.toserve, r.unlogged);
-    if (r.unlogged.size() != before) {
-        for (const CheckUnlogged& u : listed) {
-            if (r.served.ids.count(u.id) > 0) dropwarning(unloggedwarnings, u);
-        }
-    }
     if (!r.unlogged.empty() && !r.bbs.ctrldir.empty()) {
         bool first = r.bbs.nodesread;
         FileState again;
@@ -55,7 +49,7 @@ Events settleevents(CheckReport& r, Warnings& unloggedwarnings) {
         if (unread(again)) r.unreadable[again.name] = again.why;
         if (!first || !now) {
             ev.skipped.push_back(nodesunreadnote());
-            for (const CheckUnlogged& u : r.unlogged) dropwarning(unloggedwarnings, u);
+            ev.nottold = true;
             r.unlogged.clear();
         } else if (!r.bbs.running.empty()) {
             std::set<std::string> twice;
@@ -63,7 +57,6 @@ Events settleevents(CheckReport& r, Warnings& unloggedwarnings) {
             std::vector<LineDating> datings = readlinedatings(r.unlogged, twice);
             std::map<std::string, int64_t> logged = readentrytimes(r.log.files, datingids(r.unlogged, datings, r.lists));
             InProgress p = ruleinprogress(r.unlogged, r.bbs.running, latestwrites(datings, logged));
-            for (const CheckInProgress& x : p.items) dropwarning(unloggedwarnings, CheckUnlogged{x.id, x.file, static_cast<int>(x.line)});
             r.inprogress = p.items;
             r.unlogged = p.left;
             ev.inprogress = p.warnings;
@@ -125,13 +118,22 @@ bool checkfiles(CheckReport& r, const CheckAsked& asked) {
     ListsRead ok = listsread(r.lists, r.log);
     TwiceIds twice = twiceids(r.lists, ok);
     ListPlaces places = readplaces(r.lists, placeswanted(r.lists, r.log, ok, twice));
-    Findings<CheckUnlogged> unlogged = ruleunlogged(r.lists, r.log, ok, places);
+    long lines[3];
+    Findings<CheckUnlogged> unlogged = ruleunlogged(r.lists, r.log, ok, places, lines);
     r.unlogged = unlogged.items;
-    r.unloggedtotal = unlogged.total;
     r.toserve = r.log.nooptions;
-    size_t listed = r.unlogged.size();
-    Events ev = settleevents(r, unlogged.warnings);
-    r.unloggedtotal -= static_cast<long>(listed - r.unlogged.size());
+    long before[3], after[3];
+    pertier(r, before);
+    Events ev = settleevents(r);
+    // Each line cleared by served.txt or in progress leaves its tier's count, and its
+    // warning is never made: the first few of what is left are the ones kept.
+    pertier(r, after);
+    r.unloggedtotal = 0;
+    for (int t = 0; t < 3; t++) {
+        lines[t] = ev.nottold ? 0 : lines[t] - (before[t] - after[t]);
+        r.unloggedtotal += lines[t];
+    }
+    unlogged.warnings = unloggedwarnings(r.lists, r.unlogged, lines);
     Findings<CheckStrayMark> stray = rulestraymarks(r.lists, ok);
     Findings<CheckDuplicate> dups = ruleduplicates(r.lists, ok, twice, places);
     std::vector<std::string> lognotes;

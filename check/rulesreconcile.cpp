@@ -76,34 +76,42 @@ std::string unloggedtext(const CheckUnlogged& u) {
 // Taken without a log entry. A log that is missing has no entry; one that could not be
 // read may have them all.
 Findings<CheckUnlogged> ruleunlogged(const CheckList lists[3], const CheckLog& log, const ListsRead& ok,
-                                     const ListPlaces& places) {
+                                     const ListPlaces& places, long lines[3]) {
     Findings<CheckUnlogged> f;
+    for (int t = 0; t < 3; t++) lines[t] = 0;
     if (!ok.log) {
         f.skipped.push_back("IDs taken without a log entry (check and serve): not looked for, as " + unreadlog(log) +
                             " could not be read");
         return f;
     }
     for (int t = 0; t < 3; t++) {
-        const CheckList& cl = lists[t];
         if (!ok.used[t]) {
-            f.skipped.push_back("IDs taken without a log entry (check and serve) in " + cl.used.name +
+            f.skipped.push_back("IDs taken without a log entry (check and serve) in " + lists[t].used.name +
                                 ": not looked for, as it could not be read");
             continue;
         }
-        long lines = places.unjudgedlines[t];
-        const std::vector<UsedLine>& kept = places.unjudged[t];
-        f.total += lines;
-        f.items.insert(f.items.end(), kept.begin(), kept.end());
-        std::string kind = cl.used.name + ": IDs taken without a log entry";
-        long texts = std::min(static_cast<long>(kept.size()), kKeptOfAKind);
-        for (long k = 0; k < texts; k++) {
-            const CheckUnlogged& u = kept[static_cast<size_t>(k)];
-            warnkind(f.warnings, kind, cl.used.name, u.line, unloggedtext(u));
-        }
-        // Only the kept ones have their texts; the rest are counted under the kind.
-        countmore(f.warnings, kind, lines - texts);
+        lines[t] = places.unjudgedlines[t];
+        f.total += lines[t];
+        f.items.insert(f.items.end(), places.unjudged[t].begin(), places.unjudged[t].end());
     }
     return f;
+}
+
+Warnings unloggedwarnings(const CheckList lists[3], const std::vector<CheckUnlogged>& left, const long lines[3]) {
+    Warnings w;
+    for (int t = 0; t < 3; t++) {
+        const std::string& used = lists[t].used.name;
+        std::string kind = used + ": IDs taken without a log entry";
+        long texts = 0;
+        for (const CheckUnlogged& u : left) {
+            if (u.file != used || texts == kKeptOfAKind) continue;
+            warnkind(w, kind, used, u.line, unloggedtext(u));
+            texts++;
+        }
+        // Only the kept ones have their texts; the rest are counted under the kind.
+        countmore(w, kind, lines[t] - texts);
+    }
+    return w;
 }
 
 // Marks without a used-list line. A used list that is missing has no line; one that

@@ -44,9 +44,15 @@ struct Findings {
     Warnings warnings;
 };
 
-// IDs taken without an entry: neither [VALIDATED] nor [NO OPTION] in any log.
+// IDs taken without an entry: neither [VALIDATED] nor [NO OPTION] in any log. lines gets
+// how many lines of each tier's used list they are (the items keep the first few). The
+// warnings come once served.txt and the doors still running have cleared theirs (see
+// unloggedwarnings).
 Findings<CheckUnlogged> ruleunlogged(const CheckList lists[3], const CheckLog& log, const ListsRead& ok,
-                                  const ListPlaces& places);
+                                     const ListPlaces& places, long lines[3]);
+// The warnings of the IDs without an entry that are left: of each used list the first
+// few with their texts, and the rest of its lines left (lines[t]) counted.
+Warnings unloggedwarnings(const CheckList lists[3], const std::vector<CheckUnlogged>& left, const long lines[3]);
 // The warning of an ID taken without an entry.
 std::string unloggedtext(const CheckUnlogged& u);
 

@@ -161,15 +161,36 @@ TEST(UnloggedRule, KeepsTheFirstOfTheLinesAndCountsThemAll) {
     ListsRead ok = listsread(x.l, log);
     ListPlaces places;
     for (int i = 1; i <= 12; i++) places.unjudged[0].push_back(UsedLine{std::to_string(1000000 + i), "10$used.dat", i});
-    places.unjudgedlines[0] = 12;
-    Findings<CheckUnlogged> u = ruleunlogged(x.l, log, ok, places);
+    places.unjudgedlines[0] = 1012;  // the first of them kept with their lines
+    long lines[3];
+    Findings<CheckUnlogged> u = ruleunlogged(x.l, log, ok, places, lines);
     EXPECT_EQ(u.items.size(), 12u);
-    EXPECT_EQ(u.total, 12);
-    EXPECT_EQ(u.warnings.kept.size(), 10u);
-    EXPECT_EQ(warningtotal(u.warnings), 12);
-    EXPECT_TRUE(texts(u.warnings)[0].starts_with("10$used.dat:1: ID 1000001 was marked used but zolp_log.txt has"))
-        << texts(u.warnings)[0];
+    EXPECT_EQ(u.total, 1012);
+    EXPECT_EQ(lines[0], 1012);
     EXPECT_TRUE(u.skipped.empty());
+    Warnings w = unloggedwarnings(x.l, u.items, lines);
+    EXPECT_EQ(w.kept.size(), 10u);
+    EXPECT_EQ(warningtotal(w), 1012);
+    EXPECT_TRUE(texts(w)[0].starts_with("10$used.dat:1: ID 1000001 was marked used but zolp_log.txt has"))
+        << texts(w)[0];
+}
+
+// Of the IDs left once served.txt cleared the first ten, the two left are the ones kept:
+// a warning each, none only counted.
+TEST(UnloggedRule, KeepsTheFirstOfWhatIsLeft) {
+    Lists x;
+    x.l[0] = tier(1, {}, 2, {});
+    x.l[2] = tier(3, {}, 1, {});
+    std::vector<CheckUnlogged> left = {{"1000011", "10$used.dat", 11}, {"1500001", "XX$used.dat", 1},
+                                       {"1000012", "10$used.dat", 12}};
+    const long lines[3] = {2, 0, 1};
+    Warnings w = unloggedwarnings(x.l, left, lines);
+    std::vector<std::string> got = texts(w);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(got[0].starts_with("10$used.dat:11: ID 1000011 ")) << got[0];
+    EXPECT_TRUE(got[1].starts_with("10$used.dat:12: ID 1000012 ")) << got[1];
+    EXPECT_TRUE(got[2].starts_with("XX$used.dat:1: ID 1500001 ")) << got[2];
+    EXPECT_EQ(w.notkept, 0);
 }
 
 TEST(UnloggedRule, TellsNothingFromAFileItCouldNotRead) {
@@ -184,13 +205,15 @@ TEST(UnloggedRule, TellsNothingFromAFileItCouldNotRead) {
     ListPlaces places;
     places.unjudged[0].push_back(UsedLine{"1000001", "10$used.dat", 1});
     places.unjudgedlines[0] = 1;
-    Findings<CheckUnlogged> u = ruleunlogged(x.l, log, ok, places);
+    long lines[3];
+    Findings<CheckUnlogged> u = ruleunlogged(x.l, log, ok, places, lines);
     EXPECT_TRUE(u.items.empty());
+    EXPECT_EQ(lines[0], 0);
     EXPECT_EQ(u.skipped, std::vector<std::string>{"IDs taken without a log entry (check and serve): not looked for, "
                                                   "as zolp_log.txt could not be read"});
     log.files[1] = readfile("zolp_log.txt");
     log.readable = true;
-    u = ruleunlogged(x.l, log, listsread(x.l, log), places);
+    u = ruleunlogged(x.l, log, listsread(x.l, log), places, lines);
     EXPECT_EQ(u.items.size(), 1u);
     EXPECT_EQ(u.skipped, std::vector<std::string>{"IDs taken without a log entry (check and serve) in XX$used.dat: "
                                                   "not looked for, as it could not be read"});

@@ -936,6 +936,16 @@ const RunningCase runningcases[] = {
      "ctrl/node.dab: cannot read ", true},
     // The highest node's record ends the file.
     {"DoorOnTheLastNode", noderecord(3, 8, 1), -100, {"1000001"}, {}, {"1000001"}, {}, "", false, 2},
+    // More IDs than a kind's warnings keep, all in progress: none is one to check and serve.
+    {"TwelveIdsOneDoor", noderecord(3, 8, 1), -100,
+     {"1000001", "1000002", "1000003", "1000004", "1000005", "1000006", "1000007", "1000008", "1000009", "1000010",
+      "1000011", "1000012"},
+     {},
+     {"1000001", "1000002", "1000003", "1000004", "1000005", "1000006", "1000007", "1000008", "1000009", "1000010",
+      "1000011", "1000012"},
+     {},
+     "WARNING 10$used.dat: 12 IDs are taken without a log entry while only 1 running doors can still serve them: at "
+     "least 11 of these callers were not served"},
 };
 
 class E2eCheckRunning : public testing::TestWithParam<RunningCase> {};
@@ -976,6 +986,11 @@ TEST_P(E2eCheckRunning, TellsADoorStillRunningFromOneThatStopped) {
     });
     EXPECT_EQ(toserve, static_cast<long>(c.checkandserve.size())) << run.out;
     EXPECT_EQ(got.size(), c.checkandserve.size() + (c.warning.empty() ? 0 : 1)) << run.out;
+    // The count is of the warnings listed: none of them is only counted.
+    EXPECT_NE(run.out.find(got.empty() ? std::string("\nNo warnings.\n")
+                                       : "\nWarnings: " + std::to_string(got.size()) + "\n"),
+              std::string::npos)
+        << run.out;
     if (!c.warning.empty()) {
         EXPECT_NE(run.out.find(c.warning), std::string::npos) << run.out;
     }
@@ -1408,7 +1423,8 @@ TEST(E2eCheckCaps, ManyWarningsOfOneKindAreCountedNotListed) {
 }
 
 // Twelve IDs taken without a log entry, the first ten served by hand: two are left to
-// check and serve, and the exit code says there is something to do.
+// check and serve, each a warning of its own (the first of what is left), and the exit
+// code says there is something to do.
 TEST(E2eCheckCaps, TheIdsLeftAfterServedTxtAreWarnings) {
     Bbs dir;
     ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
@@ -1425,9 +1441,18 @@ TEST(E2eCheckCaps, TheIdsLeftAfterServedTxtAreWarnings) {
     EXPECT_EQ(run.code, 1) << run.out;
     EXPECT_NE(run.out.find("\nWarnings: 2\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Served by hand (served.txt): 10 IDs, 10 findings cleared\n"), std::string::npos) << run.out;
+    std::vector<std::string> w = warnings(run.out);
+    ASSERT_EQ(w.size(), 2u) << run.out;
+    EXPECT_TRUE(w[0].starts_with("WARNING 10$used.dat:11: ID 1000011 was marked used")) << w[0];
+    EXPECT_TRUE(w[1].starts_with("WARNING 10$used.dat:12: ID 1000012 was marked used")) << w[1];
+    EXPECT_EQ(run.out.find("more warnings of the kind"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("... and"), std::string::npos) << run.out;
     CheckRun html = runcheck({"--html", dir.path("page.html"), dir.root()});
     EXPECT_EQ(html.code, 1) << html.out;
-    EXPECT_NE(e2e::readfile(dir.path("page.html")).find("<span id=\"warning-count\">2</span>"), std::string::npos);
+    std::string page = e2e::readfile(dir.path("page.html"));
+    EXPECT_NE(page.find("<span id=\"warning-count\">2</span>"), std::string::npos);
+    EXPECT_EQ(pagewarnings(page).size(), 2u) << page;
+    EXPECT_EQ(page.find("more of the kind"), std::string::npos);
 }
 
 // A list of 1,000,000 IDs and 200,000 log entries in a 64 MB address space: what the
