@@ -19,7 +19,7 @@
 
 namespace {
 
-// What the events add to the report: served.txt read and its IDs cleared, the IDs a door
+// What the events add to the report: served.txt's callers cleared, the IDs a door
 // running now may still serve told apart (node.dab read again, and the lists and logs
 // again for the lines' dates), and the callers to serve by hand.
 struct Events {
@@ -40,8 +40,7 @@ void pertier(const CheckReport& r, long n[3]) {
 
 Events settleevents(CheckReport& r) {
     Events ev;
-    readserved(r.served);
-    r.servedcleared = ruleserved(r.served.ids, r.toserve, r.unlogged);
+    r.servedcleared += ruleserved(r.served.ids, r.toserve, r.unlogged);
     if (!r.unlogged.empty() && !r.bbs.ctrldir.empty()) {
         bool first = r.bbs.nodesread;
         FileState again;
@@ -117,7 +116,10 @@ bool checkfiles(CheckReport& r, const CheckAsked& asked) {
     // of the few findings it names.
     ListsRead ok = listsread(r.lists, r.log);
     TwiceIds twice = twiceids(r.lists, ok);
-    ListPlaces places = readplaces(r.lists, placeswanted(r.lists, r.log, ok, twice));
+    // served.txt first: the lines of the IDs it lists are not wanted among those to serve.
+    readserved(r.served);
+    ListPlaces places = readplaces(r.lists, placeswanted(r.lists, r.log, ok, twice, r.served.ids));
+    r.servedcleared = places.unjudgedserved;
     long lines[3];
     Findings<CheckUnlogged> unlogged = ruleunlogged(r.lists, r.log, ok, places, lines);
     r.unlogged = unlogged.items;

@@ -183,6 +183,10 @@ ListPlaces readplaces(const CheckList lists[3], const PlacesWanted& want) {
                 place(slot, cl.used.name, t + 1, line, true);
                 // Only the IDs of the first read: one appended since is not judged yet.
                 if (want.unjudged[t] && has(cl.usedids, slot) && !has(want.judged[t], slot)) {
+                    if (want.served && want.served->count(slotid(slot)) > 0) {
+                        out.unjudgedserved++;
+                        return;
+                    }
                     out.unjudgedlines[t]++;
                     if (out.unjudged[t].size() < static_cast<size_t>(kKeptToActOn)) {
                         out.unjudged[t].push_back(UsedLine{slotid(slot), cl.used.name, static_cast<int>(line)});

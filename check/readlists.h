@@ -4,6 +4,7 @@
 // lines (see idset.h), and line numbers only for the first few marks.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct PlacesWanted {
     bool codes[3] = {}, used[3] = {};  // the lists to read again
     bool unjudged[3] = {};             // in the used list: the lines of its IDs that judged lacks
     const IdSet* judged = nullptr;     // the log's, per tier
+    const std::set<std::string>* served = nullptr;  // IDs whose lines are not wanted among those (served.txt)
 };
 
 // What the second reads found.
@@ -33,6 +35,7 @@ struct ListPlaces {
     std::vector<long> codelines;              // per wanted entry: the line; 0 when not found
     std::vector<UsedLine> unjudged[3];        // the first kKeptToActOn lines of IDs without an entry
     long unjudgedlines[3] = {0, 0, 0};        // and how many there are
+    long unjudgedserved = 0;                  // the lines of such IDs that served lists
 };
 
 // Read the lists again, in the order of the first read (each code list, then its used

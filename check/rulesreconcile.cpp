@@ -43,8 +43,10 @@ TwiceIds twiceids(const CheckList lists[3], const ListsRead& ok) {
     return twice;
 }
 
-PlacesWanted placeswanted(const CheckList lists[3], const CheckLog& log, const ListsRead& ok, const TwiceIds& twice) {
+PlacesWanted placeswanted(const CheckList lists[3], const CheckLog& log, const ListsRead& ok, const TwiceIds& twice,
+                          const std::set<std::string>& served) {
     PlacesWanted want;
+    want.served = &served;
     want.twice = twice.slots;
     want.entries = log.unusedagain;
     want.judged = log.judged;

@@ -5,6 +5,7 @@
 // left out instead of a result.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ TwiceIds twiceids(const CheckList lists[3], const ListsRead& ok);
 
 // What the second reads must find for the findings: the places of the IDs found twice,
 // the code-list lines of the IDs sold and unused again, and the used-list lines of IDs
-// without an entry in the tiers that have any.
-PlacesWanted placeswanted(const CheckList lists[3], const CheckLog& log, const ListsRead& ok, const TwiceIds& twice);
+// without an entry in the tiers that have any, but for those served lists.
+PlacesWanted placeswanted(const CheckList lists[3], const CheckLog& log, const ListsRead& ok, const TwiceIds& twice,
+                          const std::set<std::string>& served);
 
 // A finding list as the listing and the page show it: the first few, how many there
 // are, the notes of what was not looked for, and the warnings.

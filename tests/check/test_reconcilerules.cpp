@@ -146,7 +146,8 @@ TEST(PlacesWanted, ReadsAgainOnlyTheListsAFindingNeeds) {
     judged(log, 1, {"1000002"});
     log.unusedagain.push_back(CheckResold{"2500001", "$25", "when", "zolp_log.txt", 3, "25$code.dat", 0});
     ListsRead ok = listsread(x.l, log);
-    PlacesWanted want = placeswanted(x.l, log, ok, twiceids(x.l, ok));
+    std::set<std::string> served = {"2500002"};
+    PlacesWanted want = placeswanted(x.l, log, ok, twiceids(x.l, ok), served);
     EXPECT_FALSE(want.codes[0]);
     EXPECT_FALSE(want.used[0]);  // its one ID has its entry
     EXPECT_TRUE(want.codes[1]);  // the ID sold and unused again

@@ -1455,6 +1455,32 @@ TEST(E2eCheckCaps, TheIdsLeftAfterServedTxtAreWarnings) {
     EXPECT_EQ(page.find("more of the kind"), std::string::npos);
 }
 
+// More IDs taken without an entry than are kept with their lines, the first thousand
+// served by hand: the two left are found with their lines and warned of, each.
+TEST(E2eCheckCaps, TheIdsLeftAfterAThousandServedAreFoundWithTheirLines) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    std::vector<std::string> marks, ids, served;
+    for (int i = 1; i <= 1002; i++) {
+        marks.push_back("*USED* ");
+        ids.push_back(std::to_string(1000000 + i));
+        if (i <= 1000) served.push_back(ids.back());
+    }
+    ASSERT_TRUE(dir.writefile("10$code.dat", crlf(marks)));
+    ASSERT_TRUE(dir.writefile("10$used.dat", crlf(ids)));
+    ASSERT_TRUE(dir.writefile("served.txt", crlf(served)));
+    CheckRun run = runcheck({dir.root()});
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_NE(run.out.find("Served by hand (served.txt): 1000 IDs, 1000 findings cleared\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(listed(run.out, "  check and serve: ID "), (std::vector<std::string>{"1001001", "1001002"})) << run.out;
+    std::vector<std::string> w = warnings(run.out);
+    ASSERT_EQ(w.size(), 2u) << run.out;
+    EXPECT_TRUE(w[0].starts_with("WARNING 10$used.dat:1001: ID 1001001 was marked used")) << w[0];
+    EXPECT_NE(run.out.find("\nWarnings: 2\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("... and"), std::string::npos) << run.out;
+}
+
 // A list of 1,000,000 IDs and 200,000 log entries in a 64 MB address space: what the
 // check keeps does not grow with the files.
 TEST(E2eCheckSize, MillionLineListInSixtyFourMegabytes) {
