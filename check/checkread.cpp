@@ -138,6 +138,12 @@ bool closereading(FileReading& f) {
         w.erase(std::remove_if(w.begin() + static_cast<long>(std::min(f.firstwarning, w.size())), w.end(),
                                [&](const CheckWarning& x) { return x.file == name; }),
                 w.end());
+        // The file's kinds, named by it, with the ones they only counted.
+        std::erase_if(f.warnings->capped, [&](const CheckCapped& c) {
+            if (c.kind.compare(0, name.size() + 2, name + ": ") != 0) return false;
+            f.warnings->notkept -= std::max(0L, c.total - kKeptOfAKind);
+            return true;
+        });
         std::string why = readfailure(f.refused ? FileError::Denied : FileError::Other, f.tf.error);
         if (f.state) {
             cannotread(*f.warnings, *f.state, why);

@@ -93,8 +93,9 @@ std::string readfailure(FileError e, int err);
 // is inferred from such a file.
 void cannotread(Warnings& w, FileState& s, const std::string& why);
 // Close the file; f.state, when there is one, notes whether it was read whole. False
-// when a read of it failed: the warnings the reading gave for it are dropped (they tell
-// of a file cut short by the failure) and cannotread says why.
+// when a read of it failed: the warnings the reading gave for it are dropped, those only
+// counted under its kinds too (they tell of a file cut short by the failure), and
+// cannotread says why.
 bool closereading(FileReading& f);
 void clearpieces(FileReading& f);
 

@@ -1726,8 +1726,9 @@ namespace {
 
 // Another node that takes a code list the moment the checker first lets it go, between
 // two blocks, and keeps it past the checker's patience: the list is not read whole. What
-// its first block gave (a line no caller can type) tells of a list cut short, and goes:
-// the one warning is that the file could not be read.
+// its first block gave (lines no caller can type, more than a kind keeps) tells of a list
+// cut short, and goes, the counted ones with the kept: the one warning is that the file
+// could not be read.
 pid_t holdwhenletgo(const std::string& codes, int seconds, int ready) {
     pid_t pid = fork();
     if (pid != 0) return pid;
@@ -1752,7 +1753,8 @@ pid_t holdwhenletgo(const std::string& codes, int seconds, int ready) {
 TEST(E2eCheckHeldList, CutShortByAnotherNodeKeepsNoWarningOfWhatWasRead) {
     Bbs dir;
     ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
-    std::string list = "ID 1\r\n";
+    std::string list;
+    for (int i = 0; i < 12; i++) list += "ID " + std::to_string(i) + "\r\n";
     for (int i = 0; i < 300000; i++) list += std::to_string(1000000 + i) + "\r\n";
     ASSERT_TRUE(dir.writefile("10$code.dat", list));
     int fds[2];
@@ -1771,6 +1773,7 @@ TEST(E2eCheckHeldList, CutShortByAnotherNodeKeepsNoWarningOfWhatWasRead) {
                                                           "another node the whole time (51 attempts); check again"})
         << run.out.substr(0, 3000);
     EXPECT_NE(run.out.find("\nWarnings: 1\n"), std::string::npos) << run.out.substr(0, 3000);
+    EXPECT_EQ(run.out.find("more warnings of the kind"), std::string::npos) << run.out.substr(0, 3000);
 }
 
 }  // namespace
