@@ -38,7 +38,7 @@ void pertier(const CheckReport& r, long n[3]) {
     }
 }
 
-Events settleevents(CheckReport& r) {
+Events settleevents(CheckReport& r, const ListsRead& ok) {
     Events ev;
     r.servedcleared += ruleserved(r.served.ids, r.toserve, r.unlogged);
     if (!r.unlogged.empty() && !r.bbs.ctrldir.empty()) {
@@ -51,9 +51,9 @@ Events settleevents(CheckReport& r) {
             ev.nottold = true;
             r.unlogged.clear();
         } else if (!r.bbs.running.empty()) {
-            std::set<std::string> twice;
-            for (const CheckDuplicate& d : r.duplicates) twice.insert(d.id);
-            std::vector<LineDating> datings = readlinedatings(r.unlogged, twice);
+            // A line of an ID listed twice tells nothing: its entry may be the other's.
+            std::vector<LineDating> datings =
+                readlinedatings(r.unlogged, [&](const std::string& id) { return listedtwice(r.lists, ok, id); });
             std::map<std::string, int64_t> logged = readentrytimes(r.log.files, datingids(r.unlogged, datings, r.lists));
             InProgress p = ruleinprogress(r.unlogged, r.bbs.running, latestwrites(datings, logged));
             r.inprogress = p.items;
@@ -126,7 +126,7 @@ bool checkfiles(CheckReport& r, const CheckAsked& asked) {
     r.toserve = r.log.nooptions;
     long before[3], after[3];
     pertier(r, before);
-    Events ev = settleevents(r);
+    Events ev = settleevents(r, ok);
     // Each line cleared by served.txt or in progress leaves its tier's count, and its
     // warning is never made: the first few of what is left are the ones kept.
     pertier(r, after);

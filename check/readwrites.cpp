@@ -42,7 +42,8 @@ int64_t ctimesecs(const std::string& text) {
     return best;
 }
 
-std::vector<LineDating> readlinedatings(const std::vector<UsedLine>& lines, const std::set<std::string>& twice) {
+std::vector<LineDating> readlinedatings(const std::vector<UsedLine>& lines,
+                                        const std::function<bool(const std::string& id)>& twice) {
     std::vector<LineDating> out(lines.size());
     std::map<std::string, std::set<long>> byfile;
     for (const UsedLine& u : lines) byfile[u.file].insert(u.line);
@@ -72,7 +73,7 @@ std::vector<LineDating> readlinedatings(const std::vector<UsedLine>& lines, cons
             while (passed < here.size() && lines[here[passed]].line < line) pending.push_back(here[passed++]);
             std::string id(buf);
             if (size_t lf = id.find('\n'); lf != std::string::npos) id.resize(lf);
-            if (!id.empty() && !pending.empty() && these.count(line) == 0 && twice.count(id) == 0) {
+            if (!id.empty() && !pending.empty() && these.count(line) == 0 && !twice(id)) {
                 for (size_t i : pending) out[i].next = id;
                 pending.clear();
             }

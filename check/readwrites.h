@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -21,8 +22,9 @@ struct LineDating {
 };
 
 // The datings of the lines (all of them lines without an entry), each list read again
-// without a hold (doors only append to it); twice: the IDs listed twice.
-std::vector<LineDating> readlinedatings(const std::vector<UsedLine>& lines, const std::set<std::string>& twice);
+// without a hold (doors only append to it); twice tells an ID listed twice.
+std::vector<LineDating> readlinedatings(const std::vector<UsedLine>& lines,
+                                        const std::function<bool(const std::string& id)>& twice);
 
 // The latest time, in seconds, of the [VALIDATED] and [NO OPTION] entries of each wanted
 // ID whose amount fits the tier wanted with it, in the logs the check read.

@@ -20,20 +20,35 @@ ListsRead listsread(const CheckList lists[3], const CheckLog& log) {
     return ok;
 }
 
+namespace {
+
+// Of the 64 IDs from slot 64 * i on, those found twice among the lists that were read.
+uint64_t twiceword(const CheckList lists[3], const ListsRead& ok, size_t i) {
+    uint64_t one = 0, two = 0;
+    for (int t = 0; t < 3; t++) {
+        const CheckList& cl = lists[t];
+        // An ID in flight is not unused again in its own tier (see readtier).
+        uint64_t unused = ok.codes[t] ? word(cl.unused, i) & ~(ok.used[t] ? word(cl.inflight, i) : 0) : 0;
+        for (uint64_t x : {unused, ok.used[t] ? word(cl.usedids, i) : 0}) {
+            two |= one & x;
+            one |= x;
+        }
+        two |= (ok.codes[t] ? word(cl.unusedtwice, i) : 0) | (ok.used[t] ? word(cl.usedtwice, i) : 0);
+    }
+    return two;
+}
+
+}  // namespace
+
+bool listedtwice(const CheckList lists[3], const ListsRead& ok, const std::string& id) {
+    long slot = idslot(id);
+    return slot >= 0 && (twiceword(lists, ok, static_cast<size_t>(slot) >> 6) >> (slot & 63) & 1) != 0;
+}
+
 TwiceIds twiceids(const CheckList lists[3], const ListsRead& ok) {
     TwiceIds twice;
     for (size_t i = 0; i < kIdWords; i++) {
-        uint64_t one = 0, two = 0;
-        for (int t = 0; t < 3; t++) {
-            const CheckList& cl = lists[t];
-            // An ID in flight is not unused again in its own tier (see readtier).
-            uint64_t unused = ok.codes[t] ? word(cl.unused, i) & ~(ok.used[t] ? word(cl.inflight, i) : 0) : 0;
-            for (uint64_t x : {unused, ok.used[t] ? word(cl.usedids, i) : 0}) {
-                two |= one & x;
-                one |= x;
-            }
-            two |= (ok.codes[t] ? word(cl.unusedtwice, i) : 0) | (ok.used[t] ? word(cl.usedtwice, i) : 0);
-        }
+        uint64_t two = twiceword(lists, ok, i);
         if (two == 0) continue;
         twice.total += __builtin_popcountll(two);
         for (; two != 0 && twice.slots.size() < static_cast<size_t>(kKeptOfAKind); two &= two - 1) {

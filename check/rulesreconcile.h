@@ -29,6 +29,8 @@ struct TwiceIds {
     long total = 0;
 };
 TwiceIds twiceids(const CheckList lists[3], const ListsRead& ok);
+// Whether the ID is one of them.
+bool listedtwice(const CheckList lists[3], const ListsRead& ok, const std::string& id);
 
 // What the second reads must find for the findings: the places of the IDs found twice,
 // the code-list lines of the IDs sold and unused again, and the used-list lines of IDs

@@ -4,6 +4,8 @@
 // a file it needs could not be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "check/rulesreconcile.h"
 #include "factsfixture.h"
 
@@ -87,6 +89,11 @@ TEST_P(TwiceIdsRule, FindsEachWayOfBeingListedTwice) {
     TwiceIds twice = twiceids(c.lists.l, ok);
     EXPECT_EQ(ids(twice.slots), c.twice);
     EXPECT_EQ(twice.total, static_cast<long>(c.twice.size()));
+    for (const std::string& id : {std::string("1000001"), std::string("1000002"), std::string("1000003")}) {
+        bool expected = std::find(c.twice.begin(), c.twice.end(), id) != c.twice.end();
+        EXPECT_EQ(listedtwice(c.lists.l, ok, id), expected) << id;
+    }
+    EXPECT_FALSE(listedtwice(c.lists.l, ok, "ID x"));
     ListPlaces places;
     places.twice.resize(twice.slots.size());
     Findings<CheckDuplicate> dups = ruleduplicates(c.lists.l, ok, twice, places);

@@ -921,6 +921,9 @@ const RunningCase runningcases[] = {
      {"1000001"}, ""},
     {"LaterLineLoggedAfterTheStart", noderecord(3, 8, 1), -60, {"1000001", "1000002"}, {{"1000002", -50}},
      {"1000001"}, {}, ""},
+    // A later line of an ID listed twice tells nothing: its entry may be the other's.
+    {"LaterLineListedTwiceTellsNothing", noderecord(3, 8, 1), -20, {"1000001", "1000002", "1000002"},
+     {{"1000002", -50}}, {"1000001"}, {}, "WARNING 10$used.dat:3: ID 1000002 was redeemed twice"},
     // An unlogged line between tells nothing: the next line that tells is the third.
     {"UnloggedLineBetween", noderecord(3, 8, 1), -20, {"1000001", "1000002", "1000003"}, {{"1000003", -50}}, {},
      {"1000001", "1000002"}, ""},
