@@ -118,7 +118,7 @@ Figures checkfigures(const CheckReport& r, const LocalTime& now, long low) {
     f.nooption = r.log.nooption;
     f.notvalid = r.log.notvalid;
     needlogs(f.entries, r.log);
-    f.toserve = static_cast<long>(r.toserve.size() + r.unlogged.size());
+    f.toserve = static_cast<long>(r.toserve.size()) + r.unloggedtotal;
     needlogs(f.serve, r.log);
     for (const CheckList& cl : r.lists) need(f.serve, cl.used);
     need(f.serve, r.served.file);

@@ -66,7 +66,7 @@ struct Figures {
     TierFigures tiers[3];
     long validated = 0, nooption = 0, notvalid = 0;
     Completeness entries;     // the validation logs
-    long toserve = 0;         // [NO OPTION] callers and IDs taken without an entry, as listed
+    long toserve = 0;         // [NO OPTION] callers and IDs taken without an entry, listed or only counted
     Completeness serve;       // the logs, the used lists, served.txt and node.dab
     long warnings = 0;        // every warning, those only counted under their kind too
     // The reconciliation: every used ID has its entry and no ID is listed twice, nothing

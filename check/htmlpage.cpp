@@ -247,9 +247,9 @@ void findingsection(std::string& out, const CheckReport& r, const Figures& f) {
     if (f.entriesfound) {
         add(out, "<p id=\"reconciled\">Every used ID has its log entry; no ID is listed twice.</p>\n");
     }
-    if (!r.unlogged.empty()) {
+    if (r.unloggedtotal > 0) {
         add(out, "<p><a href=\"#serve\">%d ID%s taken without a log entry</a>: with the callers to serve above.</p>\n",
-            static_cast<int>(r.unlogged.size()), r.unlogged.size() == 1 ? "" : "s");
+            static_cast<int>(r.unloggedtotal), r.unloggedtotal == 1 ? "" : "s");
     }
     if (!r.skipped.empty()) {
         add(out, "<h3>Not looked for: a file could not be read</h3><ul id=\"skipped\">\n");

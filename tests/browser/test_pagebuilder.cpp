@@ -28,6 +28,7 @@ TEST(PageBuilder, ShowsTheCallersToServeAndTheRedemptionsInProgressApart) {
     r.toserve.push_back({"1000007", "Ann <&> Bob", "$10", "Mon Dec 21 10:00:00 2026", "zolp_log.txt", 12});
     r.toserve.push_back({"2500003", "Zed", "$25", "Tue Dec 22 11:00:00 2026", "zolp_log.txt", 15});
     r.unlogged.push_back({"1000004", "10$used.dat", 2});
+    r.unloggedtotal = 1;
     r.inprogress.push_back({"1500002", "XX$used.dat", 3, 4, "Thu Dec 24 23:50:00 2026"});
     PageExtras x;
     x.now = {2026, 12, 25, 1, 0, 0, 5};

@@ -112,11 +112,12 @@ TEST(Figures, TheCallersToServeAndTheReconciliation) {
     EXPECT_TRUE(f.entriesfound && f.nothingresold);
     r.toserve.push_back(CheckServe{"1000005", "Jo", "$10", "", "zolp_log.txt", 1});
     r.unlogged.push_back(CheckUnlogged{"1000009", "10$used.dat", 1});
+    r.unloggedtotal = 1002;  // more than are kept with their lines
     r.resold.push_back(CheckResold{});
     warn(r.warnings, "10$used.dat", 1, "ID 1000009 was marked used");
     countmore(r.warnings, "10$used.dat: IDs taken without a log entry", 4);
     f = checkfigures(r, kNow, -1);
-    EXPECT_EQ(f.toserve, 2);
+    EXPECT_EQ(f.toserve, 1003);
     EXPECT_FALSE(f.entriesfound);
     EXPECT_FALSE(f.nothingresold);
     EXPECT_EQ(f.warnings, 5);  // those counted under their kind too

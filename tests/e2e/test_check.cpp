@@ -1484,6 +1484,27 @@ TEST(E2eCheckCaps, TheIdsLeftAfterAThousandServedAreFoundWithTheirLines) {
     EXPECT_EQ(run.out.find("... and"), std::string::npos) << run.out;
 }
 
+// More IDs taken without an entry than are kept with their lines: the page counts every
+// caller to serve, as the listing does, not only those it can list.
+TEST(E2eCheckCaps, ThePageCountsEveryCallerToServe) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    std::vector<std::string> marks, ids;
+    for (int i = 1; i <= 1002; i++) {
+        marks.push_back("*USED* ");
+        ids.push_back(std::to_string(1000000 + i));
+    }
+    ASSERT_TRUE(dir.writefile("10$code.dat", crlf(marks)));
+    ASSERT_TRUE(dir.writefile("10$used.dat", crlf(ids)));
+    ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[NO OPTION]", "1500001", "$15")));
+    CheckRun run = runcheck({dir.root()});
+    EXPECT_NE(run.out.find("  ... and 2 more (1002 in all)\n"), std::string::npos) << run.out.substr(0, 4000);
+    ASSERT_EQ(runcheck({"--html", dir.path("page.html"), dir.root()}).code, 1);
+    std::string page = e2e::readfile(dir.path("page.html"));
+    EXPECT_NE(page.find("<span id=\"serve-count\">1003</span>"), std::string::npos);
+    EXPECT_NE(page.find(">1002 IDs taken without a log entry</a>"), std::string::npos);
+}
+
 // A list of 1,000,000 IDs and 200,000 log entries in a 64 MB address space: what the
 // check keeps does not grow with the files.
 TEST(E2eCheckSize, MillionLineListInSixtyFourMegabytes) {
