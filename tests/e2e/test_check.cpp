@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -1425,21 +1426,24 @@ TEST(E2eCheckCaps, ManyWarningsOfOneKindAreCountedNotListed) {
     EXPECT_LT(page.size(), 100000u);
 }
 
+// A door directory whose $10 list holds n IDs taken without a log entry (1000001 on),
+// the first served of them listed in served.txt (none: no served.txt).
+testing::AssertionResult unloggedids(Bbs& dir, int n, int served) {
+    std::vector<std::string> marks(static_cast<size_t>(n), "*USED* "), ids, servedids;
+    for (int i = 1; i <= n; i++) ids.push_back(std::to_string(1000000 + i));
+    servedids.assign(ids.begin(), ids.begin() + served);
+    auto r = dir.writefile("kivado.cfg", oneoption());
+    r = r ? dir.writefile("10$code.dat", crlf(marks)) : r;
+    r = r ? dir.writefile("10$used.dat", crlf(ids)) : r;
+    return r && served > 0 ? dir.writefile("served.txt", crlf(servedids)) : r;
+}
+
 // Twelve IDs taken without a log entry, the first ten served by hand: two are left to
 // check and serve, each a warning of its own (the first of what is left), and the exit
 // code says there is something to do.
 TEST(E2eCheckCaps, TheIdsLeftAfterServedTxtAreWarnings) {
     Bbs dir;
-    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
-    std::vector<std::string> marks, ids, served;
-    for (int i = 1; i <= 12; i++) {
-        marks.push_back("*USED* ");
-        ids.push_back(std::to_string(1000000 + i));
-        if (i <= 10) served.push_back(ids.back());
-    }
-    ASSERT_TRUE(dir.writefile("10$code.dat", crlf(marks)));
-    ASSERT_TRUE(dir.writefile("10$used.dat", crlf(ids)));
-    ASSERT_TRUE(dir.writefile("served.txt", crlf(served)));
+    ASSERT_TRUE(unloggedids(dir, 12, 10));
     CheckRun run = runcheck({dir.root()});
     EXPECT_EQ(run.code, 1) << run.out;
     EXPECT_NE(run.out.find("\nWarnings: 2\n"), std::string::npos) << run.out;
@@ -1462,16 +1466,7 @@ TEST(E2eCheckCaps, TheIdsLeftAfterServedTxtAreWarnings) {
 // served by hand: the two left are found with their lines and warned of, each.
 TEST(E2eCheckCaps, TheIdsLeftAfterAThousandServedAreFoundWithTheirLines) {
     Bbs dir;
-    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
-    std::vector<std::string> marks, ids, served;
-    for (int i = 1; i <= 1002; i++) {
-        marks.push_back("*USED* ");
-        ids.push_back(std::to_string(1000000 + i));
-        if (i <= 1000) served.push_back(ids.back());
-    }
-    ASSERT_TRUE(dir.writefile("10$code.dat", crlf(marks)));
-    ASSERT_TRUE(dir.writefile("10$used.dat", crlf(ids)));
-    ASSERT_TRUE(dir.writefile("served.txt", crlf(served)));
+    ASSERT_TRUE(unloggedids(dir, 1002, 1000));
     CheckRun run = runcheck({dir.root()});
     EXPECT_EQ(run.code, 1) << run.out;
     EXPECT_NE(run.out.find("Served by hand (served.txt): 1000 IDs, 1000 findings cleared\n"), std::string::npos)
@@ -1488,14 +1483,7 @@ TEST(E2eCheckCaps, TheIdsLeftAfterAThousandServedAreFoundWithTheirLines) {
 // caller to serve, as the listing does, not only those it can list.
 TEST(E2eCheckCaps, ThePageCountsEveryCallerToServe) {
     Bbs dir;
-    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
-    std::vector<std::string> marks, ids;
-    for (int i = 1; i <= 1002; i++) {
-        marks.push_back("*USED* ");
-        ids.push_back(std::to_string(1000000 + i));
-    }
-    ASSERT_TRUE(dir.writefile("10$code.dat", crlf(marks)));
-    ASSERT_TRUE(dir.writefile("10$used.dat", crlf(ids)));
+    ASSERT_TRUE(unloggedids(dir, 1002, 0));
     ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[NO OPTION]", "1500001", "$15")));
     CheckRun run = runcheck({dir.root()});
     EXPECT_NE(run.out.find("  ... and 2 more (1002 in all)\n"), std::string::npos) << run.out.substr(0, 4000);
@@ -1585,23 +1573,36 @@ pid_t doorbetweenreads(const std::string& codes, const std::string& used, int re
     _exit(6);
 }
 
+// The check run beside another process that plays a door or a node: start gets the
+// write end of a pipe and writes one byte to it once it is ready; the check runs then, and
+// the process is waited for. ended: whether it ended well (exit status 0).
+CheckRun checkbeside(const std::string& root, const std::function<pid_t(int ready)>& start, bool& ended) {
+    ended = false;
+    int fds[2];
+    if (pipe(fds) != 0) return CheckRun{};
+    pid_t other = start(fds[1]);
+    char c;
+    bool ready = read(fds[0], &c, 1) == 1;
+    close(fds[0]);
+    close(fds[1]);
+    CheckRun run = ready ? runcheck({root}) : CheckRun{};
+    int status = 0;
+    waitpid(other, &status, 0);
+    ended = ready && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
 TEST(E2eCheckSnapshot, ARedemptionBetweenTheTwoReadsIsNeverHalfSeen) {
     for (int round = 0; round < 5; round++) {
         Bbs dir;
         ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
         ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"1000001", "1000002"})));
         ASSERT_TRUE(dir.writefile("10$used.dat", ""));
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t door = doorbetweenreads(dir.path("10$code.dat"), dir.path("10$used.dat"), fds[1]);
-        char c;
-        ASSERT_EQ(read(fds[0], &c, 1), 1);
-        close(fds[0]);
-        close(fds[1]);
-        CheckRun run = runcheck({dir.root()});
-        int status = 0;
-        waitpid(door, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        bool ended;
+        CheckRun run = checkbeside(
+            dir.root(), [&](int ready) { return doorbetweenreads(dir.path("10$code.dat"), dir.path("10$used.dat"), ready); },
+            ended);
+        ASSERT_TRUE(ended);
         EXPECT_EQ(run.out.find("unused again"), std::string::npos) << "round " << round << "\n" << run.out;
         // The moment it saw: before the redemption, both lists as they were.
         EXPECT_NE(run.out.find("10$code.dat: 2 unused, 0 used; 10$used.dat: 0 IDs"), std::string::npos) << run.out;
@@ -1726,17 +1727,9 @@ TEST(E2eCheckSnapshot, ADoorsMarkLandsBetweenTwoBlocksOfOneRead) {
         ASSERT_TRUE(dir.writefile("10$code.dat", list));
         ASSERT_TRUE(dir.writefile("10$used.dat", ""));
         ASSERT_TRUE(dir.writefile("zolp_log.txt", ""));
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t door = markwhenletgo(dir.root(), lines, fds[1]);
-        char c;
-        ASSERT_EQ(read(fds[0], &c, 1), 1);
-        close(fds[0]);
-        close(fds[1]);
-        CheckRun run = runcheck({dir.root()});
-        int status = 0;
-        waitpid(door, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        bool ended;
+        CheckRun run = checkbeside(dir.root(), [&](int ready) { return markwhenletgo(dir.root(), lines, ready); }, ended);
+        ASSERT_TRUE(ended);
         EXPECT_NE(run.out.find("10$code.dat: " + std::to_string(lines - 1) + " unused, 1 used; 10$used.dat: 1 IDs"),
                   std::string::npos)
             << "round " << round << "\n" << run.out.substr(0, 3000);
@@ -1781,17 +1774,10 @@ TEST(E2eCheckHeldList, CutShortByAnotherNodeKeepsNoWarningOfWhatWasRead) {
     for (int i = 0; i < 12; i++) list += "ID " + std::to_string(i) + "\r\n";
     for (int i = 0; i < 300000; i++) list += std::to_string(1000000 + i) + "\r\n";
     ASSERT_TRUE(dir.writefile("10$code.dat", list));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t node = holdwhenletgo(dir.path("10$code.dat"), 3, fds[1]);
-    char c;
-    ASSERT_EQ(read(fds[0], &c, 1), 1);
-    close(fds[0]);
-    close(fds[1]);
-    CheckRun run = runcheck({dir.root()});
-    int status = 0;
-    waitpid(node, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    bool ended;
+    CheckRun run = checkbeside(dir.root(), [&](int ready) { return holdwhenletgo(dir.path("10$code.dat"), 3, ready); },
+                               ended);
+    ASSERT_TRUE(ended);
     EXPECT_EQ(run.code, 1) << run.out.substr(0, 3000);
     EXPECT_EQ(warnings(run.out), std::vector<std::string>{"WARNING 10$code.dat: cannot read 10$code.dat: held by "
                                                           "another node the whole time (51 attempts); check again"})
