@@ -1,7 +1,6 @@
-// The block reads of the large door files (code lists of ten million IDs, validation
-// logs of millions of entries): read once, in blocks of 256 KB, parsed as they stream,
-// with the door's text-stream rules (the CR of a CR LF dropped, the end at a Ctrl-Z). A
-// code list is held only while one block is read (see holdblockwise).
+// Block reads of the large door files (code lists of ten million IDs, logs of millions
+// of entries): 256 KB at a time, parsed as they stream, with the door's text-stream rules
+// (CR of CR LF dropped, end at Ctrl-Z); a code list held only while a block is read.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,6 @@
-// What kivado-check's readers take from the files: plain records of what each file holds
-// as the door reads it, the lines the findings name, and whether the file was there and
-// read whole (and why not). Each also holds the warnings only its reader can see, of the
-// file's own lines: a line longer than its limit, a number line without digits, a file
-// that ends before its layout. Nothing here judges one file against another.
+// What kivado-check's readers take from the files: plain records of what each holds as the
+// door reads it, the lines findings name, whether it was there and read whole (and why
+// not), and the warnings of its own lines. Nothing here judges one file against another.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,6 @@
-// The figures kivado-check's front ends show, computed once from the report: this month,
-// this year and the last 12 months from profit2.dat, each tier's stock and how long it
-// lasts at the sales of the last 30 days, the log's counts, the callers to serve and the
-// warnings. Each carries a completeness mark: the files it rests on, and which of them
-// are there but could not be read, so that a figure can say it cannot tell.
+// The figures both front ends show, computed once from the report: money from profit2.dat,
+// each tier's stock and 30-day sales, the log's counts, callers to serve, warnings; each
+// with a completeness mark: the files it rests on, and which could not be read.
 #pragma once
 
 #include <string>

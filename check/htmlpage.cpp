@@ -1,9 +1,6 @@
-// htmlpage: the business at a glance for the sysop's web server. First the headline
-// (whether a caller who pays can end worse off when the days end, this month, this
-// year and the last 12 months in money, the stock per tier and how long it lasts, the
-// callers to serve), then the sales parts (htmlsales) and the detail: code lists, the
-// last log entries, findings and warnings. Each figure has a stable id (head-year-profit,
-// t2-days) for a program to read. Every figure comes from the report's Figures.
+// htmlpage: the business at a glance for the sysop's web server: the headline (the days'
+// end, money, stock, callers to serve), the sales parts (htmlsales), code lists, the last
+// entries, findings and warnings; each figure from Figures, each with a stable id.
 #include "check/htmlpage.h"
 
 #include "check/htmlsales.h"

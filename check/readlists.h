@@ -1,7 +1,6 @@
-// The reader of a tier's two ID lists, its code list and its used list, read as one
-// moment; and the second read of a list for the lines of the few IDs the findings name.
-// The lists can hold ten million IDs: what is kept is a set of bits per ID, never the
-// lines (see idset.h), and line numbers only for the first few marks.
+// The reader of a tier's code list and used list, read as one moment, and the second read
+// of a list for the lines of the few IDs the findings name. What is kept is a set of bits
+// per ID, never the lines (see idset.h).
 #pragma once
 
 #include <set>

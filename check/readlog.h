@@ -1,7 +1,6 @@
-// The reader of the validation logs: zolp_log.txt and the rotations of it beside it, each
-// entry parsed as it streams (a log may hold millions), into counts, the IDs each tier
-// can have judged, the [NO OPTION] entries and the [VALIDATED] entries of IDs the code
-// lists show unused; for the page also its last entries and the sales of each day.
+// The reader of the validation logs (zolp_log.txt and its rotations), each entry parsed
+// as it streams into counts, the IDs each tier can have judged, the [NO OPTION] entries,
+// and [VALIDATED] entries of IDs the code lists show unused; for the page, more.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,6 @@
-// ruleserved, ruleinprogress, ruletoserve. A door marks the ID, appends it to the used
-// list, waits for the caller's option and only then logs the entry: while it waits, its
-// ID is in the used list without an entry, exactly like the ID of a door that stopped
-// there. Only the BBS's node records tell the two apart, and only in part.
+// ruleserved, ruleinprogress, ruletoserve. A door waiting for its caller's option has its
+// ID in the used list without an entry, exactly like a door that stopped there: only the
+// BBS's node records tell the two apart, and only in part.
 #include "check/rulesevents.h"
 
 #include <algorithm>

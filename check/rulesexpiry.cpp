@@ -1,7 +1,6 @@
-// ruleexpiry: each redemption the door offers judged against the caller who never
-// expired, a new user: after the option's days end, or at once, is the caller who paid
-// below where that caller stands? From main.ini's new-user values, expired-account values
-// and each security level's expiry.
+// ruleexpiry: each offered redemption judged against the caller who never expired, a new
+// user, by main.ini's new-user, expired-account and security-level values: after the
+// days end, or at once, is the caller who paid below where that caller stands?
 #include "check/rulesexpiry.h"
 
 #include <string>

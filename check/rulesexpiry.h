@@ -1,7 +1,6 @@
-// The rule that no caller who pays ends worse off than one who never paid: every
-// redemption the door offers (the options of the tiers with a code list, the test drive,
-// each special offer that adds days or sets a level) judged against what the BBS's
-// main.ini does to an account whose days end.
+// The rule that no caller who pays ends worse off than one who never paid: each
+// redemption the door offers (options of tiers with a code list, the test drive, offers)
+// judged against what the BBS's main.ini does to an account whose days end.
 #pragma once
 
 #include <vector>

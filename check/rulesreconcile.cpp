@@ -1,8 +1,6 @@
-// ruleunlogged, rulestraymarks, ruleduplicates, ruleresold: the reconciliation of the ID
-// lists with the validation log, on the sets of IDs the readers gathered. The door marks
-// an ID, then appends it to the used list, then, once the caller chose an option, puts
-// the account change in place and logs "[VALIDATED]" (or logs "[NO OPTION]", the caller
-// not served): a door stopped between two of these steps leaves a trace here.
+// The reconciliation of the ID lists with the validation log, on the readers' sets of IDs.
+// The door marks an ID, appends it to the used list, then logs "[VALIDATED]" or "[NO
+// OPTION]": a door stopped between two of these steps leaves a trace here.
 #include "check/rulesreconcile.h"
 
 #include <algorithm>

@@ -1,8 +1,6 @@
-// The rules that hold the ID lists against the validation log, each on the facts of the
-// readers (and what a second read of the lists found for the few findings it names):
-// IDs taken without an entry, marks without a used-list line, IDs listed twice, and IDs
-// sold and unused again. A rule that needs a file that could not be read says what it
-// left out instead of a result.
+// The rules that hold the ID lists against the validation log: IDs taken without an entry,
+// marks without a used-list line, IDs listed twice, IDs sold and unused again. A rule that
+// needs a file that could not be read says what it left out instead of a result.
 #pragma once
 
 #include <set>

@@ -1,7 +1,6 @@
-// The rules of the events that cost money, on hand-made facts: served.txt clears its IDs,
-// an ID taken without an entry is in progress only when a door running now started no
-// later than its line can have been written, each door holds one ID at a time, and each
-// caller who paid and was not served is a warning.
+// The events' rules on hand-made facts: served.txt clears its IDs, an ID without an entry
+// is in progress only when a door running now started no later than its line was written,
+// one door holds one ID, and each caller who paid and was not served is a warning.
 #include <gtest/gtest.h>
 
 #include "check/rulesevents.h"

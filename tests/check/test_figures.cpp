@@ -1,7 +1,6 @@
-// The figures both front ends show, computed once from a report made here: the money of
-// this month, this year and the last 12 months, each tier's stock and how long it lasts,
-// the callers to serve, and the completeness mark of each, which names the files a
-// figure rests on that could not be read.
+// The figures both front ends show, from a report made here: the money of this month,
+// this year and 12 months, each tier's stock and how long it lasts, the callers to serve,
+// and the completeness mark of each, naming the unread files a figure rests on.
 #include <gtest/gtest.h>
 
 #include "check/figures.h"

@@ -1,7 +1,6 @@
 // The page's file: written aside, flushed to disk and renamed over the old page, so that
-// a web server serves the old page or the whole new one, and a crash right after the
-// rename cannot leave an empty one. Here on a scratch directory, with the flush made to
-// fail through the system-call table.
+// a crash right after the rename cannot leave an empty one. The flush made to fail here
+// through the system-call table, on a scratch directory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,7 +1,6 @@
-// The reconciliation's rules on hand-made facts: which IDs are listed twice and why,
-// the IDs taken without an entry, the marks without a used-list line, the IDs sold and
-// unused again, what the second reads are asked for, and what each rule leaves out when
-// a file it needs could not be read.
+// The reconciliation's rules on hand-made facts: IDs listed twice and why, taken without
+// an entry, marks without a used-list line, sold and unused again, what the second reads
+// are asked for, and what each leaves out when a file it needs could not be read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
