@@ -17,12 +17,13 @@ std::string record(int state, int activity, int user, int program) {
 }
 
 TEST(NodeRecords, TellTheNodesRunningAProgramUpToTheLastRecord) {
-    std::string dab = record(3, 8, 7, 1)      // node 1: in use, running a program
-                      + record(3, 8, 8, 0)    // at the program menu
-                      + record(0, 8, 9, 1)    // waiting for a call
-                      + record(4, 8, 10, 2)   // hidden
-                      + record(3, 1, 11, 1)   // in use, reading messages
-                      + record(3, 8, 12, 3);  // the last record
+    std::string dab;
+    dab += record(3, 8, 7, 1);    // node 1: in use, running a program
+    dab += record(3, 8, 8, 0);    // at the program menu
+    dab += record(0, 8, 9, 1);    // waiting for a call
+    dab += record(4, 8, 10, 2);   // hidden
+    dab += record(3, 1, 11, 1);   // in use, reading messages
+    dab += record(3, 8, 12, 3);   // the last record
     auto nodes = [](const std::string& bytes) {
         std::vector<std::pair<int, int>> n;
         for (const NodeRunning& r : runningnodes(bytes)) n.push_back({r.node, r.user});
@@ -30,7 +31,8 @@ TEST(NodeRecords, TellTheNodesRunningAProgramUpToTheLastRecord) {
     };
     const std::vector<std::pair<int, int>> running = {{1, 7}, {4, 10}, {6, 12}};
     EXPECT_EQ(nodes(dab), running);
-    EXPECT_EQ(nodes(dab + record(3, 8, 13, 1).substr(0, 14)), running);  // a record cut short is no node
+    dab += record(3, 8, 13, 1).substr(0, 14);  // a record cut short is no node
+    EXPECT_EQ(nodes(dab), running);
 }
 
 TEST(MainIni, AccountValuesAsTheBbsWritesThem) {
