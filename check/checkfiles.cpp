@@ -83,6 +83,16 @@ void noteallunread(CheckReport& r) {
     for (const FileState& s : r.log.files) noteunread(r, s);
 }
 
+// The sets of IDs, 1.4 MB each, once the rules have had them: the front ends show counts.
+void letsetsgo(CheckReport& r) {
+    for (CheckList& cl : r.lists) {
+        for (IdSet* s : {&cl.unused, &cl.unusedtwice, &cl.usedids, &cl.usedtwice, &cl.inflight}) {
+            std::vector<uint64_t>().swap(s->w);
+        }
+    }
+    for (IdSet& s : r.log.judged) std::vector<uint64_t>().swap(s.w);
+}
+
 }  // namespace
 
 bool checkfiles(CheckReport& r, const CheckAsked& asked) {
@@ -176,5 +186,6 @@ bool checkfiles(CheckReport& r, const CheckAsked& asked) {
     append(r.warnings, ruleprofitlength(r.profit));
     append(r.warnings, rulelowstock(r.lists, asked.low));
     noteallunread(r);
+    letsetsgo(r);
     return true;
 }

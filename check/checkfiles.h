@@ -12,5 +12,6 @@ struct CheckAsked {
 };
 
 // Check the door files of the working directory. False when the check cannot run
-// (kivado.cfg cannot be read: the door would not start either); r.fatal says why.
+// (kivado.cfg cannot be read: the door would not start either); r.fatal says why. The
+// report keeps no set of IDs: they go once the rules have had them.
 bool checkfiles(CheckReport& r, const CheckAsked& asked);
