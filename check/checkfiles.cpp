@@ -4,6 +4,7 @@
 #include "check/checkfiles.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "check/checkread.h"
 #include "check/readbbs.h"
@@ -93,6 +94,77 @@ void letsetsgo(CheckReport& r) {
     for (IdSet& s : r.log.judged) std::vector<uint64_t>().swap(s.w);
 }
 
+// The reconciliation's warnings and notes, for the gathering.
+struct Reconciled {
+    Warnings unlogged, stray, dups, resold;
+    Events events;
+};
+
+// The lists held against the log, read again for the lines of the few findings named,
+// and the events settled: the findings into r.
+Reconciled reconcile(CheckReport& r) {
+    Reconciled out;
+    ListsRead ok = listsread(r.lists, r.log);
+    TwiceIds twice = twiceids(r.lists, ok);
+    // served.txt first: the lines of the IDs it lists are not wanted among those to serve.
+    readserved(r.served);
+    ListPlaces places = readplaces(r.lists, placeswanted(r.lists, r.log, ok, twice, r.served.ids));
+    r.servedcleared = places.unjudgedserved;
+    long lines[3];
+    Findings<CheckUnlogged> unlogged = ruleunlogged(r.lists, r.log, ok, places, lines);
+    r.unlogged = unlogged.items;
+    r.toserve = r.log.nooptions;
+    long before[3], after[3];
+    pertier(r, before);
+    out.events = settleevents(r, ok);
+    // Each line cleared by served.txt or in progress leaves its tier's count, and its
+    // warning is never made: the first few of what is left are the ones kept.
+    pertier(r, after);
+    r.unloggedtotal = 0;
+    for (int t = 0; t < 3; t++) {
+        lines[t] = out.events.nottold ? 0 : lines[t] - (before[t] - after[t]);
+        r.unloggedtotal += lines[t];
+    }
+    out.unlogged = unloggedwarnings(r.lists, r.unlogged, lines);
+    Findings<CheckStrayMark> stray = rulestraymarks(r.lists, ok);
+    Findings<CheckDuplicate> dups = ruleduplicates(r.lists, ok, twice, places);
+    std::vector<std::string> lognotes;
+    Findings<CheckResold> resold = ruleresold(r.lists, r.log, ok, places, lognotes);
+    r.straymarks = stray.items;
+    r.straymarktotal = stray.total;
+    r.duplicates = dups.items;
+    r.duplicatetotal = dups.total;
+    r.resold = resold.items;
+    r.resoldtotal = resold.total;
+    for (const std::vector<std::string>* notes : {&unlogged.skipped, &lognotes, &out.events.skipped, &stray.skipped,
+                                                 &dups.skipped, &resold.skipped}) {
+        r.skipped.insert(r.skipped.end(), notes->begin(), notes->end());
+    }
+    out.stray = stray.warnings;
+    out.dups = dups.warnings;
+    out.resold = resold.warnings;
+    return out;
+}
+
+// Every warning, in the order of the files and the findings.
+void gather(CheckReport& r, const Reconciled& rec, const Warnings& expiry, long low) {
+    for (const CheckOptionFile& of : r.optionfiles) append(r.warnings, of.warnings);
+    for (const Warnings* w : {&r.specials.warnings, &r.hacker.warnings, &r.testdrive.warnings, &r.drive.warnings}) {
+        append(r.warnings, *w);
+    }
+    append(r.warnings, ruledriveblock(r.drive, r.testdrive));
+    append(r.warnings, r.bbs.warnings);
+    for (const CheckList& cl : r.lists) append(r.warnings, cl.warnings);
+    const Events& ev = rec.events;
+    for (const Warnings* w : std::initializer_list<const Warnings*>{
+             &r.log.warnings, &rec.unlogged, &r.served.warnings, &ev.nodes, &ev.inprogress, &ev.toserve, &rec.stray,
+             &rec.dups, &rec.resold, &r.mainini.warnings, &expiry, &r.profit.warnings}) {
+        append(r.warnings, *w);
+    }
+    append(r.warnings, ruleprofitlength(r.profit));
+    append(r.warnings, rulelowstock(r.lists, low));
+}
+
 }  // namespace
 
 bool checkfiles(CheckReport& r, const CheckAsked& asked) {
@@ -121,45 +193,7 @@ bool checkfiles(CheckReport& r, const CheckAsked& asked) {
         readtier(r.lists[t]);
     }
     readlogs(r.log, r.lists, asked.forpage);
-
-    // The reconciliation of the lists with the log, the lists read again for the lines
-    // of the few findings it names.
-    ListsRead ok = listsread(r.lists, r.log);
-    TwiceIds twice = twiceids(r.lists, ok);
-    // served.txt first: the lines of the IDs it lists are not wanted among those to serve.
-    readserved(r.served);
-    ListPlaces places = readplaces(r.lists, placeswanted(r.lists, r.log, ok, twice, r.served.ids));
-    r.servedcleared = places.unjudgedserved;
-    long lines[3];
-    Findings<CheckUnlogged> unlogged = ruleunlogged(r.lists, r.log, ok, places, lines);
-    r.unlogged = unlogged.items;
-    r.toserve = r.log.nooptions;
-    long before[3], after[3];
-    pertier(r, before);
-    Events ev = settleevents(r, ok);
-    // Each line cleared by served.txt or in progress leaves its tier's count, and its
-    // warning is never made: the first few of what is left are the ones kept.
-    pertier(r, after);
-    r.unloggedtotal = 0;
-    for (int t = 0; t < 3; t++) {
-        lines[t] = ev.nottold ? 0 : lines[t] - (before[t] - after[t]);
-        r.unloggedtotal += lines[t];
-    }
-    unlogged.warnings = unloggedwarnings(r.lists, r.unlogged, lines);
-    Findings<CheckStrayMark> stray = rulestraymarks(r.lists, ok);
-    Findings<CheckDuplicate> dups = ruleduplicates(r.lists, ok, twice, places);
-    std::vector<std::string> lognotes;
-    Findings<CheckResold> resold = ruleresold(r.lists, r.log, ok, places, lognotes);
-    r.straymarks = stray.items;
-    r.straymarktotal = stray.total;
-    r.duplicates = dups.items;
-    r.duplicatetotal = dups.total;
-    r.resold = resold.items;
-    r.resoldtotal = resold.total;
-    for (const std::vector<std::string>* notes : {&unlogged.skipped, &lognotes, &ev.skipped, &stray.skipped,
-                                                 &dups.skipped, &resold.skipped}) {
-        r.skipped.insert(r.skipped.end(), notes->begin(), notes->end());
-    }
+    Reconciled rec = reconcile(r);
 
     // After the lists: only the tiers with a code list are offered.
     readmainini(r.mainini, r.bbs.ctrldir);
@@ -170,21 +204,7 @@ bool checkfiles(CheckReport& r, const CheckAsked& asked) {
     readprofit(r.profit);
     r.displays = readdisplays();
 
-    // Every warning, in the order of the files and the findings.
-    for (const CheckOptionFile& of : r.optionfiles) append(r.warnings, of.warnings);
-    for (const Warnings* w : {&r.specials.warnings, &r.hacker.warnings, &r.testdrive.warnings, &r.drive.warnings}) {
-        append(r.warnings, *w);
-    }
-    append(r.warnings, ruledriveblock(r.drive, r.testdrive));
-    append(r.warnings, r.bbs.warnings);
-    for (const CheckList& cl : r.lists) append(r.warnings, cl.warnings);
-    for (const Warnings* w : {&r.log.warnings, &unlogged.warnings, &r.served.warnings, &ev.nodes, &ev.inprogress,
-                              &ev.toserve, &stray.warnings, &dups.warnings, &resold.warnings, &r.mainini.warnings,
-                              &expiry, &r.profit.warnings}) {
-        append(r.warnings, *w);
-    }
-    append(r.warnings, ruleprofitlength(r.profit));
-    append(r.warnings, rulelowstock(r.lists, asked.low));
+    gather(r, rec, expiry, asked.low);
     noteallunread(r);
     letsetsgo(r);
     return true;
