@@ -37,8 +37,10 @@ bool gzipbegin(GzipReader& g, int fd, long limit = -1);
 // "ends inside its data" (cut short: a copy or a compression that did not finish),
 // "corrupt data: <zlib's words>" (a byte changed: zlib checks each member's CRC and
 // length at its end), the system's reason for a failed read (with g.error), or "out of
-// memory". A member's check comes after its bytes: a caller that gets -1 must drop
-// what it took from the blocks before, as it does for a plain file whose read fails.
+// memory". Data both damaged and cut short may be told either way: zlib finds a
+// damaged code sooner when there is more room for its output. A member's check comes
+// after its bytes: a caller that gets -1 must drop what it took from the blocks
+// before, as it does for a plain file whose read fails.
 long gzipread(GzipReader& g, void* buf, size_t n);
 
 // Free zlib's state; the descriptor is the caller's to close. (The destructor does it too.)

@@ -4,6 +4,7 @@
 // limit short of the file's end; a failed read; and a 20 MB log in bounded memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -299,6 +300,27 @@ TEST_F(GzipRead, AFailedReadIsTheSystemsReason) {
     EXPECT_EQ(r.error, EIO);
     EXPECT_EQ(r.why, std::strerror(EIO));
     EXPECT_GE(readcalls, 2);
+}
+
+// Reads of the file that give less than asked (as a pipe or a busy network share may):
+// a member's first two bytes, or its header, can come in separate reads, and a read can
+// end one byte into the next member. Every read size from 1 to 16 bytes.
+size_t readsize = 1;
+ssize_t shortread(int fd, void* buf, size_t n) { return realsys.read(fd, buf, std::min(n, readsize)); }
+
+TEST_F(GzipRead, TakesShortReadsOfTheFile) {
+    std::string text = loglines(1, 30) + loglines(31, 2) + loglines(33, 1);
+    std::string path = put("log.gz", member(loglines(1, 30)) + member(loglines(31, 2)) + member(loglines(33, 1)) +
+                                         std::string(5, '\0'));
+    for (readsize = 1; readsize <= 16; readsize++) {
+        SCOPED_TRACE(readsize);
+        sys.read = shortread;
+        Result r = readall(path, 100);
+        sys = realsys;
+        EXPECT_EQ(r.last, 0) << r.why;
+        EXPECT_TRUE(r.bytes == text);
+        EXPECT_EQ(r.members, 3);
+    }
 }
 
 TEST_F(GzipRead, ReadingBeforeTheStartIsARefusal) {
