@@ -24,11 +24,15 @@ OPTIONS  ?=
 all: build
 
 # Install what the build needs when it is missing (a fresh machine of the project's kind
-# has it all; this keeps a bare Debian working too). The programs need only a C++20
-# compiler and CMake; GoogleTest is for `make test` alone (testdeps).
+# has it all; this keeps a bare Debian working too). The programs need a C++20 compiler
+# and CMake, and kivado-check zlib's header and library (for gzip rotations of the log);
+# GoogleTest is for `make test` alone (testdeps).
 deps:
 	@command -v cmake >/dev/null && command -v g++ >/dev/null || \
 	  $(call aptget,cmake g++ make,Building Kivado needs CMake 3.20 or newer and g++ (C++20))
+	@printf '#include <zlib.h>\nint main() { return zlibVersion() == 0; }\n' | \
+	  g++ -x c++ - -o /dev/null -lz >/dev/null 2>&1 || \
+	  $(call aptget,zlib1g-dev,kivado-check needs zlib to read compressed logs)
 
 testdeps: $(BUILD)/CMakeCache.txt
 	@grep -q '^KIVADO_HAVE_TESTS:INTERNAL=ON' $(BUILD)/CMakeCache.txt || \
