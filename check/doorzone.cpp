@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "bbs/fixedtext.h"
 #include "check/reconcile.h"
 #include "platform/fileinfo.h"
 #include "platform/files.h"
@@ -133,17 +134,17 @@ bool readctime(const std::string& text, Civil& c) {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char day[4] = {}, month[4] = {};
+    Text<3> day, month;
     int used = -1;
     if (text.size() > 40 ||
-        std::sscanf(text.c_str(), "%3s %3s %2d %2d:%2d:%2d %4d%n", day, month, &c.day, &c.hour, &c.minute, &c.second,
-                    &c.year, &used) != 7 ||
+        std::sscanf(text.c_str(), "%3s %3s %2d %2d:%2d:%2d %4d%n", day.data(), month.data(), &c.day, &c.hour,
+                    &c.minute, &c.second, &c.year, &used) != 7 ||
         used != static_cast<int>(text.size()))
         return false;
     bool dayknown = false;
-    for (const char* d : days) dayknown = dayknown || std::strcmp(d, day) == 0;
+    for (const char* d : days) dayknown = dayknown || std::strcmp(d, day.c_str()) == 0;
     c.month = 0;
-    for (int i = 0; i < 12; i++) c.month = std::strcmp(months[i], month) == 0 ? i + 1 : c.month;
+    for (int i = 0; i < 12; i++) c.month = std::strcmp(months[i], month.c_str()) == 0 ? i + 1 : c.month;
     return dayknown && c.month != 0 && c.year >= 1970 && c.day >= 1 && c.day <= daysinmonth(c.year, c.month) &&
            c.hour >= 0 && c.hour <= 23 && c.minute >= 0 && c.minute <= 59 && c.second >= 0 && c.second <= 59;
 }
@@ -158,10 +159,10 @@ std::string utctext(int64_t t) {
     int64_t s = t - days * 86400;
     int y, m, d;
     civilfromdays(days, y, m, d);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d UTC", y, m, d, static_cast<int>(s / 3600),
-                  static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
-    return text;
+    Text<40> text;
+    text.fmt("%04d-%02d-%02d %02d:%02d:%02d UTC", y, m, d, static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
+             static_cast<int>(s % 60));
+    return text.c_str();
 }
 
 // A text from a file fit for the words: control and high bytes as \xNN, at most 40 kept.
@@ -172,9 +173,9 @@ std::string printable(const std::string& s) {
         if (c >= 0x20 && c < 0x7f) {
             out += static_cast<char>(c);
         } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
+            Text<4> hex;
+            hex.fmt("\\x%02x", c);
+            out += hex.c_str();
         }
     }
     return s.size() > 40 ? out + "..." : out;
@@ -210,10 +211,10 @@ long offsetin(bool unset, const std::string& tz, int64_t t) {
 // A fixed offset as a TZ value: POSIX counts the hours west, hence the turned sign.
 std::string fixedtz(long offset) {
     long a = offset < 0 ? -offset : offset;
-    char text[64];
-    std::snprintf(text, sizeof text, "<%c%02ld%02ld>%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 3600, a / 60 % 60,
-                  offset < 0 ? '+' : '-', a / 3600, a / 60 % 60);
-    return text;
+    Text<40> text;
+    text.fmt("<%c%02ld%02ld>%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 3600, a / 60 % 60, offset < 0 ? '+' : '-',
+             a / 3600, a / 60 % 60);
+    return text.c_str();
 }
 
 // The checker's own zone in words.
@@ -225,6 +226,80 @@ std::string ownwords(const SavedZone& own) {
 long nearestquarter(int64_t diff) {
     int64_t q = diff >= 0 ? (diff + kQuarterHour / 2) / kQuarterHour : -((-diff + kQuarterHour / 2) / kQuarterHour);
     return static_cast<long>(q * kQuarterHour);
+}
+
+// The file opened deny-write, a door's hold waited out as the door's readers wait; -1
+// with e set when it cannot be had.
+int openwaiting(const char* file, FileError& e) {
+    for (int attempt = 0; attempt < kAttempts; attempt++) {
+        int fd = fileopen(file, FA_READ, Share::DenyWrite, &e);
+        if (fd >= 0 || e != FileError::Denied) return fd;
+        sleepms(100);  // a door appending holds it for a moment only
+    }
+    return -1;
+}
+
+// The last kTail bytes of the open file, and where they start; false when a read failed.
+bool readtail(int fd, long& from, std::string& tail) {
+    long len = filelength(fd);
+    if (len < 0) return false;
+    from = len > kTail ? len - kTail : 0;
+    tail.assign(static_cast<size_t>(len - from), '\0');
+    if (!fileseek(fd, from)) return false;
+    size_t got = 0;
+    long n = 0;
+    while (got < tail.size() && (n = fileread(fd, tail.data() + got, tail.size() - got)) > 0)
+        got += static_cast<size_t>(n);
+    return got == tail.size();
+}
+
+// The last entry of the log's end into w, and whether anything but the door's closing
+// codes (^AN^AG) follows it: that was written later, and the file's time is not the
+// entry's. cut: the tail was cut from a longer file, so its first line may be a part.
+void lastentry(const std::string& tail, bool cut, LogWitness& w) {
+    size_t at = 0;
+    if (cut) at = tail.find('\n') == std::string::npos ? tail.size() : tail.find('\n') + 1;
+    LogEntry entry;
+    std::string scratch;
+    size_t after = std::string::npos;  // where the last entry's line ends
+    for (size_t end; at < tail.size(); at = end) {
+        size_t lf = tail.find('\n', at);
+        end = lf == std::string::npos ? tail.size() : lf + 1;
+        if (parseentry(tail.data() + at, end - at, entry, scratch)) {
+            w.when = entry.when;
+            after = end;
+        }
+    }
+    // No entry in a cut tail: all of it came after the entry, out of sight.
+    size_t rest = after != std::string::npos ? after : cut ? 0 : tail.size();
+    for (size_t i = rest; i < tail.size() && !w.trailing; i++) {
+        char c = tail[i];
+        if (c == 0x01) {
+            i++;
+        } else if (c != '\r' && c != '\n' && c != ' ') {
+            w.trailing = true;
+        }
+    }
+}
+
+// The zone taken and how it was found, for the listing.
+std::string zonewords(const DoorZone& z, const SavedZone& own, const LogWitness& log, const Measured& m) {
+    std::string at = offsettext(z.offset);
+    switch (z.from) {
+        case ZoneFrom::Named:
+            return printable(z.tz) + ", " + at + " now, as the sysop named it";
+        case ZoneFrom::Bbs:
+            return at + " now, the BBS's own zone (" + ownwords(own) + "), the door's too: kivado-check runs under the BBS";
+        case ZoneFrom::Log:
+            return at + ", from " + log.file + "'s last entry and the time it was written" +
+                   (z.fixed ? " (a fixed offset: to follow changes of clocks, name the door's zone)"
+                            : "; the checker's own zone (" + ownwords(own) + ") agrees, and its changes of clocks are "
+                              "followed");
+        case ZoneFrom::Assumed:
+            break;
+    }
+    return at + " now, the checker's own zone (" + ownwords(own) + "), assumed: " + m.why +
+           "; name the door's zone if it differs";
 }
 
 }  // namespace
@@ -245,13 +320,8 @@ bool parsezone(const std::string& text, std::string& why) {
 LogWitness readwitness(const char* file) {
     LogWitness w;
     w.file = file;
-    int fd = -1;
     FileError e = FileError::None;
-    for (int attempt = 0; attempt < kAttempts; attempt++) {
-        fd = fileopen(file, FA_READ, Share::DenyWrite, &e);
-        if (fd >= 0 || e != FileError::Denied) break;
-        sleepms(100);  // a door appending holds it for a moment only
-    }
+    int fd = openwaiting(file, e);
     if (fd < 0) {
         w.why = e == FileError::NotFound ? "there is no " + w.file
                 : e == FileError::Denied ? w.file + " was held by a door through every try"
@@ -259,48 +329,18 @@ LogWitness readwitness(const char* file) {
         return w;
     }
     // While it is held, no door appends: the time of the last write is that of these bytes.
-    long len = filelength(fd);
+    long from = 0;
+    std::string tail;
     bool timed = filemodified(file, &w.mtime);
-    long from = len > kTail ? len - kTail : 0;
-    std::string tail(static_cast<size_t>(len > 0 ? len - from : 0), '\0');
-    long got = 0, n = 0;
-    if (len >= 0 && fileseek(fd, from)) {
-        while (got < static_cast<long>(tail.size()) && (n = fileread(fd, tail.data() + got, tail.size() - got)) > 0)
-            got += n;
-    }
+    bool whole = readtail(fd, from, tail);
     int err = errno;
     fileclose(fd);
-    if (len < 0 || !timed || got != static_cast<long>(tail.size())) {
+    if (!timed || !whole) {
         w.why = "cannot read " + w.file + ": " + std::strerror(err);
         return w;
     }
     w.read = true;
-    // The first line of a tail cut from a longer file may be a part only.
-    size_t at = 0;
-    if (from > 0) at = tail.find('\n') == std::string::npos ? tail.size() : tail.find('\n') + 1;
-    LogEntry entry;
-    std::string scratch;
-    size_t after = std::string::npos;  // where the last entry's line ends
-    for (size_t end; at < tail.size(); at = end) {
-        size_t lf = tail.find('\n', at);
-        end = lf == std::string::npos ? tail.size() : lf + 1;
-        if (parseentry(tail.data() + at, end - at, entry, scratch)) {
-            w.when = entry.when;
-            after = end;
-        }
-    }
-    // After its last entry the door leaves only its closing codes (^AN^AG): anything else
-    // was written later, and the file's time is not the entry's.
-    size_t rest = after == std::string::npos ? (from > 0 ? 0 : tail.size()) : after;
-    for (size_t i = rest; i < tail.size(); i++) {
-        char c = tail[i];
-        if (c == 0x01) {
-            i++;
-        } else if (c != '\r' && c != '\n' && c != ' ') {
-            w.trailing = true;
-            break;
-        }
-    }
+    lastentry(tail, from > 0, w);
     return w;
 }
 
@@ -366,26 +406,8 @@ DoorZone finddoorzone(const std::string& named, const LogWitness& log, bool unde
         }
     }
     z.offset = z.fixed ? m.offset : offsetin(z.unset, z.tz, now);
-    std::string at = offsettext(z.offset);
-    switch (z.from) {
-        case ZoneFrom::Named:
-            z.words = printable(named) + ", " + at + " now, as the sysop named it";
-            break;
-        case ZoneFrom::Bbs:
-            z.words = at + " now, the BBS's own zone (" + ownwords(own) +
-                      "), the door's too: kivado-check runs under the BBS";
-            break;
-        case ZoneFrom::Log:
-            z.words = at + ", from " + log.file + "'s last entry and the time it was written" +
-                      (z.fixed ? " (a fixed offset: to follow changes of clocks, name the door's zone)"
-                               : "; the checker's own zone (" + ownwords(own) + ") agrees, and its changes of clocks "
-                                 "are followed");
-            break;
-        case ZoneFrom::Assumed:
-            z.words = at + " now, the checker's own zone (" + ownwords(own) + "), assumed: " + m.why +
-                      "; name the door's zone if it differs";
-            break;
-    }
+    z.words = zonewords(z, own, log, m);
+    // A zone not measured is held against the log all the same.
     if (m.known && (z.from == ZoneFrom::Named || z.from == ZoneFrom::Bbs)) {
         long then = offsetin(z.unset, z.tz, m.moment);
         if (then != m.offset) {
@@ -413,7 +435,7 @@ LocalTime doornow(const DoorZone& z, int64_t now) {
 
 std::string offsettext(long offset) {
     long a = offset < 0 ? -offset : offset;
-    char text[48];
-    std::snprintf(text, sizeof text, "UTC%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 3600, a / 60 % 60);
-    return text;
+    Text<40> text;
+    text.fmt("UTC%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+    return text.c_str();
 }

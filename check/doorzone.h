@@ -1,10 +1,6 @@
-// The door's clock for kivado-check. The door writes its log times as local calendar
-// texts ("Mon Jan  3 07:41:12 2027") in the BBS's zone, while file times are seconds
-// since 1970: comparing the two needs the door's zone, which a check run from cron or
-// a sysop's shell may not share. Found here, in this order: a zone the sysop names;
-// under the BBS, the checker's own zone (the BBS's, which the door runs in too); the
-// offset measured between zolp_log.txt's last entry and the time the file was written;
-// else the checker's own zone, said to be an assumption.
+// The door's clock for kivado-check: the zone the door writes its log times in, found
+// from the sysop's word, the BBS, the log's end or the checker's own zone; and those
+// times turned into seconds since 1970, and now into the door's date.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +66,9 @@ struct DoorZone {
 // Whether the checker runs under the BBS, as its timed event: SBBSNODE is set.
 bool runbybbs();
 
+// The door writes its log times as local calendar texts ("Mon Jan  3 07:41:12 2027") in
+// the BBS's zone, while file times are seconds since 1970: comparing the two needs the
+// door's zone, which a check run from cron or a sysop's shell may not share.
 // The door's zone from the sources in order: named (already passed by parsezone; empty
 // for none), then under the BBS the checker's own zone, then the log's witness, else
 // the checker's own zone. The checker's own zone is the process's zone at the call:

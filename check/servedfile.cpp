@@ -3,7 +3,7 @@
 // as it ends: an ID, a blank or comment line, or a warning that says what to write.
 #include "check/servedfile.h"
 
-#include <cstdio>
+#include "bbs/fixedtext.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ std::string quoted(const std::string& s, bool cut) {
         if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
             out += static_cast<char>(c);
         } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
+            Text<4> hex;
+            hex.fmt("\\x%02x", c);
+            out += hex.c_str();
         }
     }
     return out + (s.size() > kShown || cut ? "...\"" : "\"");

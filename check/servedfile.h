@@ -1,8 +1,6 @@
 // served.txt, the sysop's file of the IDs served by hand, read as sysops write it: one
-// ID a line (what a caller can type: 1 to 7 digits, "0123" and "123" two IDs), a note
-// after a blank, # comments, blank lines; with CR LF or LF (or CR alone), blanks and tabs
-// around, a UTF-8 byte-order mark, a last line without its end, a Ctrl-Z, or saved as
-// UTF-16. A line that lists no ID as such is a warning saying what to write instead.
+// ID a line, a note after a blank, # comments, whatever the line ends, marks, encoding
+// and bytes; a line that lists no ID as such is a warning that says what to write.
 #pragma once
 
 #include <cstddef>
@@ -56,5 +54,9 @@ void servedbytes(ServedReader& r, const char* bytes, size_t n);
 // The file has ended: its last line without a line end is taken, and list is complete.
 void servedend(ServedReader& r);
 
-// The whole file at once.
+// The whole file at once. An ID is what a caller can type: 1 to 7 digits, "0123" and
+// "123" two IDs. Line ends CR LF, LF or CR alone; blanks and tabs around a line and
+// blank lines do not count; a UTF-8 byte-order mark is taken, UTF-16 (by its mark or its
+// NULs) read with one warning; a Ctrl-Z ends the file, as the door's text streams read
+// it, with a warning when more follows; a last line without its end counts.
 ServedList parseserved(std::string_view bytes);

@@ -1,7 +1,6 @@
-// The door's clock as kivado-check finds it: the door in one zone and the checker in
-// another, the offset measured from the log's last entry and the file's time, a log
-// edited later or without entries, a zone the sysop names, the BBS's own zone, and the
-// log's end read from a real file while a door may hold it.
+// The door's clock as kivado-check finds it, with the door in one zone and the checker
+// in another: measured from the log, named, the BBS's own, or assumed when the log is
+// edited or empty; and the log's end read from a real file that a door may hold.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,6 @@
-// libFuzzer target for served.txt's reader: any bytes, read whole and in two pieces
-// split where the first input byte says. Checked: both readings agree; every ID is 1
-// to 7 digits, listed once, on a line that was read, in the order of the file; the
-// warnings are kept up to their limit, in line order, each with its text; an ID of a
-// file that is not UTF-16 is in its bytes; and the IDs written back one a line read
-// again as the same IDs without a warning.
+// libFuzzer target for served.txt's reader: any bytes, read whole and in two pieces split
+// where the first byte says. Checked: both agree; IDs are 1 to 7 digits, once each, in the
+// file's order (and in its bytes unless UTF-16); warnings kept in line order; IDs reread.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
