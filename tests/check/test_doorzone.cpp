@@ -87,11 +87,14 @@ TEST_F(DoorZoneTest, MeasuresTheDoorsOffsetFromTheLogWhateverTheCheckersZone) {
                       0u)
                 << z.words;
             EXPECT_TRUE(z.note.empty()) << z.note;
+            // Each runs the process on the door's zone itself: the date first, while the
+            // process is still on the checker's.
+            LocalTime today = doornow(z, c.utc);
+            EXPECT_EQ(today.year * 10000 + today.month * 100 + today.day, c.year * 10000 + c.month * 100 + c.day);
+            ASSERT_TRUE(setzone(c.checker));
             int64_t secs = 0;
             ASSERT_TRUE(logsecs(z, c.text, secs));
             EXPECT_EQ(secs, c.utc);
-            LocalTime today = doornow(z, c.utc);
-            EXPECT_EQ(today.year * 10000 + today.month * 100 + today.day, c.year * 10000 + c.month * 100 + c.day);
         }
     }
 }
@@ -108,11 +111,12 @@ TEST_F(DoorZoneTest, ANamedZoneGivesTheDoorsTimesWhateverTheCheckersZone) {
         EXPECT_FALSE(z.fixed);
         EXPECT_EQ(z.offset, c.offset);
         EXPECT_EQ(z.words, std::string(c.door) + ", " + offsettext(c.offset) + " now, as the sysop named it");
+        LocalTime today = doornow(z, c.utc);
+        EXPECT_EQ(today.year * 10000 + today.month * 100 + today.day, c.year * 10000 + c.month * 100 + c.day);
+        ASSERT_TRUE(setzone(c.checker));
         int64_t secs = 0;
         ASSERT_TRUE(logsecs(z, c.text, secs));
         EXPECT_EQ(secs, c.utc);
-        LocalTime today = doornow(z, c.utc);
-        EXPECT_EQ(today.year * 10000 + today.month * 100 + today.day, c.year * 10000 + c.month * 100 + c.day);
     }
 }
 
