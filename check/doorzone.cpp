@@ -382,9 +382,10 @@ bool runbybbs() {
 // own zone gives the measured offset at the entry's moment, it is taken instead, and
 // follows the changes too. Otherwise the fixed offset stands. That is enough for the
 // rule that tells a redemption in progress from a door that stopped: it compares the
-// times of the latest writes with the starts of the doors running now, all within
-// hours of the log's last entry, on the same side of any change of clocks. A change
-// between the last entry and now moves "today" by the hour around midnight only.
+// latest writes with the starts of the doors running now, and an hour's error changes
+// its answer only for a write within an hour of such a start, near the log's last
+// entry and so on its side of any change. A change between the last entry and now
+// moves "today" only in the hour around midnight.
 DoorZone finddoorzone(const std::string& named, const LogWitness& log, bool underbbs, int64_t now) {
     SavedZone own = currentzone();
     Measured m = measureoffset(log);
