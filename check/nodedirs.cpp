@@ -277,10 +277,12 @@ NodeFinding unfinished(const NodeDir& nd, const NodeChange& c) {
                       givenwords(c).c_str())};
 }
 
-NodeFinding cannottell(int node, const std::string& what) {
+// A directory that could not be looked into, or a file there that could not be read.
+NodeFinding cannottell(int node, const std::string& what, const char* tail = "") {
     return {node, NodeFindingKind::CannotTell,
-            fmtstring("node %d: %s: whether an account change waits there that the BBS never applied cannot be told",
-                      node, what.c_str())};
+            fmtstring("node %d: %s: whether an account change waits there that the BBS never applied cannot be "
+                      "told%s",
+                      node, what.c_str(), tail)};
 }
 
 }  // namespace
@@ -365,8 +367,8 @@ std::vector<NodeFinding> judgenodedirs(const NodeDirs& d, const std::vector<Chec
         for (const NodeChange* c : {&nd.moduser, &nd.tmp}) {
             if (!c->file.present || waits(c->file)) continue;
             if (!c->file.readable) {
-                out.push_back(cannottell(nd.node, c->file.path + " is there but cannot be read (" + c->file.why +
-                                                      "); look at it by hand"));
+                out.push_back(cannottell(nd.node, c->file.path + " is there but cannot be read (" + c->file.why + ")",
+                                         "; look at the file by hand"));
             } else if (c == &nd.moduser) {
                 out.push_back(unapplied(nd, *c, !runs.empty()));
             } else {
