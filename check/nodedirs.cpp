@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <strings.h>
 
 #include "check/bbsfiles.h"
@@ -287,6 +286,30 @@ NodeFinding cannottell(int node, const std::string& what, const char* tail = "")
 
 }  // namespace
 
+namespace {
+
+// One node's directory, nd.dir, listed by name: its change files and its drop file.
+void readnode(NodeDir& nd) {
+    Listing here;
+    if (!listdir(nd.dir, here, nd.why)) return;
+    nd.listed = true;
+    struct {
+        NodeFile& file;
+        const char* name;
+    } wanted[] = {{nd.moduser.file, "MODUSER.DAT"}, {nd.tmp.file, "MODUSER.TMP"}, {nd.caller.file, "XTRN.DAT"}};
+    for (auto& w : wanted) {
+        std::string found = findname(here, w.name);
+        if (found.empty()) continue;
+        w.file.path = nd.dir + "/" + found;
+        readsmall(w.file);
+    }
+    for (NodeChange* c : {&nd.moduser, &nd.tmp})
+        if (c->file.readable) c->words = changewordsof(c->file.bytes, c->lines);
+    if (nd.caller.file.readable) readcaller(nd.caller);
+}
+
+}  // namespace
+
 NodeDirs readnodedirs(const std::string& ctrldir) {
     NodeDirs d;
     if (ctrldir.empty()) {
@@ -305,38 +328,25 @@ NodeDirs readnodedirs(const std::string& ctrldir) {
     }
     d.looked = true;
     long count = std::min(static_cast<long>(dab.bytes.size()) / kNodeSize, kMostNodes);
+    // The node directories beside the control directory, shown by their real path.
     std::string parent = ctrldir + "/..";
     char real[1024];
     if (realdirectory(parent.c_str(), real, sizeof real)) parent = real;
     Listing top;
-    std::string toplisted;
-    bool topok = listdir(parent, top, toplisted);
+    std::string unlisted;
+    bool listed = listdir(parent, top, unlisted);
     for (long n = 1; n <= count; n++) {
         NodeDir nd;
         nd.node = static_cast<int>(n);
         std::string want = "node" + std::to_string(n);
-        std::string name = topok ? findname(top, want.c_str()) : "";
+        std::string name = listed ? findname(top, want.c_str()) : "";
         nd.dir = parent + "/" + (name.empty() ? want : name);
-        Listing here;
-        if (!topok) {
-            nd.why = toplisted;
+        if (!listed) {
+            nd.why = unlisted;
         } else if (name.empty() || !realdirectory(nd.dir.c_str(), real, sizeof real)) {
             nd.why = "no directory " + nd.dir + ", where a stock BBS keeps it";
-        } else if (listdir(nd.dir, here, nd.why)) {
-            nd.listed = true;
-            struct {
-                NodeFile& file;
-                const char* name;
-            } wanted[] = {{nd.moduser.file, "MODUSER.DAT"}, {nd.tmp.file, "MODUSER.TMP"}, {nd.caller.file, "XTRN.DAT"}};
-            for (auto& w : wanted) {
-                std::string found = findname(here, w.name);
-                if (found.empty()) continue;
-                w.file.path = nd.dir + "/" + found;
-                readsmall(w.file);
-            }
-            for (NodeChange* c : {&nd.moduser, &nd.tmp})
-                if (c->file.readable) c->words = changewordsof(c->file.bytes, c->lines);
-            if (nd.caller.file.readable) readcaller(nd.caller);
+        } else {
+            readnode(nd);
         }
         d.nodes.push_back(nd);
     }

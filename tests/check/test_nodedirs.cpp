@@ -41,6 +41,15 @@ uint32_t localnoon(int year, int month, int day) {
     return static_cast<uint32_t>(mktime(&parts));
 }
 
+// A local date as YYYY-MM-DD.
+std::string localdate(time_t t) {
+    std::tm parts{};
+    localtime_r(&t, &parts);
+    char d[16];
+    std::strftime(d, sizeof d, "%Y-%m-%d", &parts);
+    return d;
+}
+
 std::string hex(uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%x", v);
@@ -211,14 +220,11 @@ const WordsCase wordscases[] = {
     {"NoExpirationDate", moduser({"100"}, 0), "no expiration date, credits +100"},
     // Without the blank the BBS reads CR LF as the digits D and A.
     {"DateWithoutItsBlank", "\r\n60\r\n\r\n\r\n\r\n\r\n\r\n" + hex(kFeb2) + "\r\n",
-     "level 60, expiration " + [] {
-         char d[16];
-         time_t t = static_cast<time_t>(static_cast<uint32_t>((static_cast<uint64_t>(kFeb2) << 8) | 0xDA));
-         std::strftime(d, sizeof d, "%Y-%m-%d", std::localtime(&t));
-         return std::string(d);
-     }() + " (line 8 has no blank after its digits \"" + hex(kFeb2) +
+     "level 60, expiration " + localdate((static_cast<uint64_t>(kFeb2) << 8 | 0xDA) & 0xFFFFFFFF) +
+         " (line 8 has no blank after its digits \"" + hex(kFeb2) +
          "\", so the BBS reads its line end as two more digits) (the file holds 8 of its 17 lines)"},
-    {"CutShort", "1000\r\n60\r\n\r\nS\r\n", "level 60, credits +1000, flag set 1 +S (the file holds 4 of its 17 lines)"},
+    {"CutShort", "1000\r\n60\r\n\r\nS\r\n",
+     "level 60, credits +1000, flag set 1 +S (the file holds 4 of its 17 lines)"},
     {"Empty", "", "no change at all (the file holds 0 of its 17 lines)"},
 };
 
@@ -253,8 +259,9 @@ const CallerCase callercases[] = {
     {"SameCall", dropfile("Jo Caller", 7), kWritten - 600, "Jo Caller (user 7) ", false},
     {"WrittenInTheSameSecond", dropfile("Jo Caller", 7), kWritten, "Jo Caller (user 7) ", false},
     // The door keeps 25 characters of the name, and reads CR LF as LF.
-    {"LongNameWithCrLf", "A Caller With A Long Name Indeed\r\nBBS\r\nS\r\nG\r\n/c/\r\n/d/\r\n4\r\n3\r\n1\r\nY\r\n24\r\n0\r\n"
-                         "50\r\n0\r\n01/01/27\r\nM\r\n12\r\n",
+    {"LongNameWithCrLf",
+     "A Caller With A Long Name Indeed\r\nBBS\r\nS\r\nG\r\n/c/\r\n/d/\r\n4\r\n3\r\n1\r\nY\r\n24\r\n0\r\n50\r\n0\r\n"
+     "01/01/27\r\nM\r\n12\r\n",
      kWritten - 600, "A Caller With A Long Name (user 12) ", false},
     // A BBS name longer than the door's 80-byte piece pushes every later line down by
     // one, for the door as here: the user number is what the door reads.
