@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "bbs/fixedtext.h"
-#include "check/reconcile.h"
+#include "check/readlog.h"
 #include "platform/fileinfo.h"
 #include "platform/files.h"
 #include "platform/process.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "check/bbsfiles.h"
+#include "check/readbbs.h"
 #include "check/checkread.h"
 #include "platform/clock.h"
 #include "platform/fileinfo.h"
@@ -389,13 +389,16 @@ std::vector<NodeFinding> judgenodedirs(const NodeDirs& d, const std::vector<Chec
     return out;
 }
 
-std::vector<NodeFinding> checknodedirs(CheckReport& r) {
-    bool before = readrunning(r);
-    NodeDirs d = readnodedirs(r.ctrldir);
-    bool after = readrunning(r);
+std::vector<NodeFinding> checknodedirs(CheckBbs& b) {
+    // The readings' own warnings are node.dab's, which the check gives once elsewhere.
+    FileState state;
+    Warnings told;
+    bool before = readrunning(b, state, told, true);
+    NodeDirs d = readnodedirs(b.ctrldir);
+    bool after = readrunning(b, state, told, true);
     if (d.looked && !(before && after)) {
         d.looked = false;
         d.why = "node.dab could not be read for the nodes that run a program";
     }
-    return judgenodedirs(d, r.running);
+    return judgenodedirs(d, b.running);
 }

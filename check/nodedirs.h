@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "check/checkfiles.h"
+#include "check/facts.h"
 
 // One small file of a node directory, read whole, deny-none, never written.
 struct NodeFile {
@@ -74,7 +74,7 @@ struct NodeFinding {
 // away had the program been one that changes accounts.
 std::vector<NodeFinding> judgenodedirs(const NodeDirs& d, const std::vector<CheckRunning>& running);
 
-// The look as the checker takes it on r.ctrldir: node.dab's running nodes read into
-// r.running (readrunning) before and after the directories, and the findings. When
+// The look as the checker takes it on b.ctrldir: node.dab's running nodes read into
+// b.running (readrunning) before and after the directories, and the findings. When
 // either reading fails, a change anywhere cannot be told from one still to be applied.
-std::vector<NodeFinding> checknodedirs(CheckReport& r);
+std::vector<NodeFinding> checknodedirs(CheckBbs& b);

@@ -401,13 +401,13 @@ INSTANTIATE_TEST_SUITE_P(NodeDirs, NodeDirsUnknown, testing::ValuesIn(unknowncas
 // The checker's own look: node.dab's running nodes read into the report around it.
 TEST_F(NodeDirsTest, TheCheckersLookReadsTheRunningNodesFromNodeDab) {
     call();
-    CheckReport r;
+    CheckBbs r;
     r.ctrldir = ctrl();
     setnodes({idle(), idle(), indoor(7)});
     EXPECT_EQ(texts(checknodedirs(r)), "");
     ASSERT_EQ(r.running.size(), 1u);
     EXPECT_EQ(r.running[0].node, 3);
-    CheckReport after;
+    CheckBbs after;
     after.ctrldir = ctrl();
     setnodes({idle(), idle(), idle()});  // the BBS restarted: the record reset
     std::vector<NodeFinding> f = checknodedirs(after);

@@ -27,7 +27,7 @@ std::string findings(const std::vector<NodeFinding>& f) {
 
 // The checker's look at the BBS, as a fresh run of it takes one.
 std::vector<NodeFinding> look(Bbs& bbs) {
-    CheckReport r;
+    CheckBbs r;
     r.ctrldir = bbs.path("ctrl");
     return checknodedirs(r);
 }
