@@ -8,7 +8,7 @@
 // How the check is asked for.
 struct CheckAsked {
     long low = -1;            // warn of a tier with fewer unused IDs; -1: none asked for
-    bool forpage = false;     // keep what only the page shows (the last log entries, the sales per day)
+    bool forpage = false;     // keep what only the page shows (the last log entries)
 };
 
 // Check the door files of the working directory. False when the check cannot run

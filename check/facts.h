@@ -139,10 +139,19 @@ struct CheckResold {
     long codeline;
 };
 
-// The sales of one calendar day, per tier: [VALIDATED] entries.
+// The sales of one calendar day of the door's clock, per tier: [VALIDATED] entries, and
+// the dollars their amount texts name ("$15" is 15; an entry whose text names no amount
+// adds to sold and to unpriced, not to gross).
 struct SaleDay {
     int year, month, day;
     long sold[3];
+    double gross[3] = {0, 0, 0};
+    long unpriced[3] = {0, 0, 0};
+};
+
+// A calendar day as the door's log times name it.
+struct LogDay {
+    int year = 0, month = 0, day = 0;  // year 0: none
 };
 
 struct CheckLog {
@@ -156,9 +165,12 @@ struct CheckLog {
     // flight), each ID once, at its first entry: the first few, and how many.
     std::vector<CheckResold> unusedagain;
     long unusedagaintotal = 0;
-    // For the page, when asked: the last entries, oldest first, and the sales per day.
-    std::vector<LogEntry> last;
+    // The sales per day, oldest first as the logs are read (every [VALIDATED] entry), and
+    // the day of the earliest entry of any kind: the logs tell nothing of the days before.
     std::vector<SaleDay> saledays;
+    LogDay firstday;
+    // For the page, when asked: the last entries, oldest first.
+    std::vector<LogEntry> last;
     Warnings warnings;
 };
 

@@ -124,8 +124,9 @@ void readlog(LogReading& g, FileReading& f, const std::string& name) {
     eachlogentry(f, [&](const LogEntry& entry, long line) {
         if (entry.kind == "[NO OPTION]") log.nooptions.push_back(CheckServe{entry.id, entry.name, entry.tiertext,
                                                                             entry.when, name, line});
+        addsale(log.saledays, entry);
+        if (log.firstday.year == 0) log.firstday = entryday(entry.when);
         if (g.forpage) {
-            addsale(log.saledays, entry);
             g.last.push_back(entry);
             if (g.last.size() > kLastEntries) g.last.pop_front();
         }
@@ -283,24 +284,45 @@ void readlogs(CheckLog& log, const CheckList lists[3], bool forpage) {
     log.last.assign(g.last.begin(), g.last.end());
 }
 
-void addsale(std::vector<SaleDay>& days, const LogEntry& e) {
-    if (e.kind != "[VALIDATED]") return;
+LogDay entryday(const std::string& when) {
     char mon[4] = {0};
     int day = 0, year = 0;
-    if (std::sscanf(e.when.c_str(), "%*3s %3s %d %*d:%*d:%*d %d", mon, &day, &year) != 3) return;
+    if (std::sscanf(when.c_str(), "%*3s %3s %d %*d:%*d:%*d %d", mon, &day, &year) != 3) return {};
     int month = 0;
     for (int m = 0; m < 12; m++) month = std::strcmp(mon, kMonths[m]) == 0 ? m + 1 : month;
-    if (month == 0) return;
+    if (month == 0) return {};
+    return LogDay{year, month, day};
+}
+
+double entryamount(const std::string& tiertext) {
+    if (tiertext.size() < 2 || tiertext[0] != '$') return -1;
+    char* end = nullptr;
+    long v = std::strtol(tiertext.c_str() + 1, &end, 10);
+    return *end == 0 && v > 0 ? static_cast<double>(v) : -1;
+}
+
+void addsale(std::vector<SaleDay>& days, const LogEntry& e) {
+    if (e.kind != "[VALIDATED]") return;
+    LogDay d = entryday(e.when);
+    if (d.year == 0) return;
     int tier = e.tiertext == "$10" ? 0 : e.tiertext == "$25" ? 1 : 2;
     // Entries come in time order, so the day is nearly always the last one.
-    if (days.empty() || days.back().year != year || days.back().month != month || days.back().day != day) {
-        auto it = std::find_if(days.begin(), days.end(),
-                               [&](const SaleDay& d) { return d.year == year && d.month == month && d.day == day; });
+    if (days.empty() || days.back().year != d.year || days.back().month != d.month || days.back().day != d.day) {
+        auto it = std::find_if(days.begin(), days.end(), [&](const SaleDay& x) {
+            return x.year == d.year && x.month == d.month && x.day == d.day;
+        });
         if (it == days.end()) {
-            days.push_back(SaleDay{year, month, day, {0, 0, 0}});
+            days.push_back(SaleDay{d.year, d.month, d.day, {0, 0, 0}});
         } else {
             std::rotate(it, it + 1, days.end());  // to the back, where the next one looks first
         }
     }
-    days.back().sold[tier]++;
+    SaleDay& day = days.back();
+    day.sold[tier]++;
+    double amount = entryamount(e.tiertext);
+    if (amount > 0) {
+        day.gross[tier] += amount;
+    } else {
+        day.unpriced[tier]++;
+    }
 }

@@ -42,11 +42,15 @@ std::string unreadlog(const CheckLog& log);
 constexpr size_t kLastEntries = 20;
 
 // Read every validation log into log, after the lists (their snapshot decides which
-// [VALIDATED] entries are of IDs shown unused). forpage: keep the last entries and the
-// sales of each day too.
+// [VALIDATED] entries are of IDs shown unused); the sales of each day and the first day
+// the logs hold always, and with forpage the last entries too.
 void readlogs(CheckLog& log, const CheckList lists[3], bool forpage);
 
 // A [VALIDATED] entry's sale, added to its day (the entry's ctime text read as a
 // calendar day; a tier told by its amount text: "$10", "$25", anything else the
 // alternate amount). An entry of another kind, or whose time cannot be read, adds none.
 void addsale(std::vector<SaleDay>& days, const LogEntry& e);
+// The calendar day of a log time text ("Mon Jan  3 07:41:12 2027"); year 0 when it is none.
+LogDay entryday(const std::string& when);
+// The dollars an entry's amount text names: "$10" 10, "$15" 15; -1 for a text that names none.
+double entryamount(const std::string& tiertext);
