@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "check/checkread.h"
+#include "check/doorzone.h"
 #include "check/readbbs.h"
 #include "check/readconfig.h"
 #include "check/readextras.h"
@@ -17,6 +18,7 @@
 #include "check/rulesexpiry.h"
 #include "check/rulesfiles.h"
 #include "check/rulesreconcile.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -55,7 +57,8 @@ Events settleevents(CheckReport& r, const ListsRead& ok) {
             // A line of an ID listed twice tells nothing: its entry may be the other's.
             std::vector<LineDating> datings =
                 readlinedatings(r.unlogged, [&](const std::string& id) { return listedtwice(r.lists, ok, id); });
-            std::map<std::string, int64_t> logged = readentrytimes(r.log.files, datingids(r.unlogged, datings, r.lists));
+            std::map<std::string, int64_t> logged =
+                readentrytimes(r.log.files, datingids(r.unlogged, datings, r.lists), r.zone);
             InProgress p = ruleinprogress(r.unlogged, r.bbs.running, latestwrites(datings, logged));
             r.inprogress = p.items;
             r.unlogged = p.left;
@@ -64,6 +67,20 @@ Events settleevents(CheckReport& r, const ListsRead& ok) {
     }
     ev.toserve = ruletoserve(r.toserve);
     return ev;
+}
+
+// The door's zone, from the sysop's --tz, the BBS (the check runs as its event), or
+// zolp_log.txt's last entry and the moment it was written (held a moment for that), else
+// the checker's own; and the check on it from now on, so that the log's times, today's
+// date and the nodes' starts are all the door's.
+void finddoorclock(CheckReport& r, const std::string& named) {
+    r.zone = finddoorzone(named, readwitness("zolp_log.txt"), runbybbs(), nowsecs());
+    if (!usedoorzone(r.zone)) {
+        warn(r.log.warnings, "zolp_log.txt", 0,
+             "the check cannot run on the door's clock (" + r.zone.words +
+                 "): the log's times are read in the checker's own zone");
+    }
+    if (!r.zone.note.empty()) warn(r.log.warnings, "zolp_log.txt", 0, "the door's clock: " + r.zone.note);
 }
 
 // Each file that is there but could not be read whole, with why.
@@ -180,6 +197,7 @@ bool checkfiles(CheckReport& r, const CheckAsked& asked) {
         return false;
     }
     closereading(first);
+    finddoorclock(r, asked.tz);
 
     // The readers, each file held only while it is read.
     r.optionfiles = readoptionfiles();

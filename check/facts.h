@@ -156,6 +156,9 @@ struct LogDay {
 
 struct CheckLog {
     std::vector<FileState> files;  // every validation log there, oldest first
+    // The door's calendar day of each one's last write, in the order of files (year 0:
+    // not known): a log last written before a day holds no entry of that day or later.
+    std::vector<LogDay> written;
     bool haslog = false;      // zolp_log.txt or a rotation of it is there
     bool readable = false;    // and every one of them was read whole
     long validated = 0, nooption = 0, notvalid = 0;

@@ -2,6 +2,10 @@
 // the listing and the page.
 #include "check/figures.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "check/texts.h"
 
 namespace {
 
@@ -13,6 +17,27 @@ void need(Completeness& c, const FileState& s) {
 void needlogs(Completeness& c, const CheckLog& log) {
     for (const FileState& s : log.files) need(c, s);
 }
+
+// Days since 1 March of year 0 in the proleptic Gregorian calendar: only differences count.
+long daynumber(int y, int m, int d) {
+    if (m <= 2) y--;
+    long era = y / 400, yoe = y - era * 400;
+    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+}
+
+// The calendar day of a day number.
+LogDay dayof(long n) {
+    long era = n / 146097, doe = n - era * 146097;
+    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long mp = (5 * doy + 2) / 153;
+    int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return LogDay{static_cast<int>(era * 400 + yoe + (m <= 2 ? 1 : 0)), m, d};
+}
+
+constexpr long kWindow = 30;  // the days of the recent sales: today and the 29 before
 
 // An ID's price in dollars; 0 for the alternate tier when its amount is not known.
 double price(int altamount, int tier) {
@@ -65,7 +90,7 @@ MoneyFigures moneyfigures(const CheckReport& r, const LocalTime& now) {
     return f;
 }
 
-TierFigures tierfigures(const CheckReport& r, int t, long low, const long sold30[3]) {
+TierFigures tierfigures(const CheckReport& r, int t, long low, const long sold30[3], const LogDay& windowstart) {
     const CheckList& cl = r.lists[t];
     TierFigures f;
     f.offered = cl.codes.present;
@@ -75,15 +100,59 @@ TierFigures tierfigures(const CheckReport& r, int t, long low, const long sold30
     f.usedids = cl.usedlines;
     need(f.usedcount, cl.used);
     f.sold30 = sold30[t];
-    needlogs(f.sales, r.log);
+    needlogssince(f.sales, r.log, windowstart);
     need(f.lastsmark, cl.codes);
-    needlogs(f.lastsmark, r.log);
+    needlogssince(f.lastsmark, r.log, windowstart);
     if (f.sold30 > 0) f.lasts = f.unused * 30 / f.sold30;
     f.level = stocklevel(f.unused, low);
     return f;
 }
 
+// Each figure's mark with the figure's name as the front ends show it. A new figure's
+// mark belongs here too, so that the banner names the figure when a file it rests on
+// could not be read.
+std::vector<std::pair<std::string, const Completeness*>> namedmarks(const CheckReport& r, const Figures& f) {
+    std::vector<std::pair<std::string, const Completeness*>> marks = {
+        {"callers to serve", &f.serve},
+        {"the money of this month, this year and the last 12 months", &f.money.mark},
+    };
+    for (int t = 0; t < 3; t++) {
+        const CheckList& cl = r.lists[t];
+        if (!cl.codes.present && !cl.used.present) continue;  // a tier not offered shows no figures
+        std::string tier = t == 0 ? "$10" : t == 1 ? "$25" : r.bbs.altamount > 0 ? fmtstring("$%d", r.bbs.altamount)
+                                                                                  : std::string("alternate-amount");
+        const TierFigures& tf = f.tiers[t];
+        marks.push_back({"the " + tier + " stock", &tf.counts});
+        marks.push_back({"the " + tier + " IDs in the used list", &tf.usedcount});
+        marks.push_back({tier + " sales in 30 days", &tf.sales});
+        marks.push_back({"the days the " + tier + " stock lasts", &tf.lastsmark});
+    }
+    marks.push_back({"the log's counts of entries", &f.entries});
+    return marks;
+}
+
+// The banner's files: each unread file any mark names, and the figures whose marks name it.
+std::vector<UnreadFigures> unreadfigures(const CheckReport& r, const Figures& f) {
+    std::vector<UnreadFigures> out;
+    for (const auto& [name, mark] : namedmarks(r, f)) {
+        for (const std::string& file : mark->unread) {
+            auto it = std::find_if(out.begin(), out.end(), [&](const UnreadFigures& u) { return u.file == file; });
+            if (it == out.end()) it = out.insert(out.end(), UnreadFigures{file, {}});
+            it->figures.push_back(name);
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+void needlogssince(Completeness& c, const CheckLog& log, const LogDay& from) {
+    long first = daynumber(from.year, from.month, from.day);
+    for (size_t i = 0; i < log.files.size(); i++) {
+        const LogDay& w = i < log.written.size() ? log.written[i] : LogDay{};
+        if (w.year == 0 || daynumber(w.year, w.month, w.day) >= first) need(c, log.files[i]);
+    }
+}
 
 StockLevel stocklevel(long unused, long low) {
     if (unused == 0) return StockLevel::NoneLeft;
@@ -92,18 +161,11 @@ StockLevel stocklevel(long unused, long low) {
 }
 
 void soldlately(const std::vector<SaleDay>& days, const LocalTime& now, long sold[3]) {
-    // Days since 1 March of year 0 in the proleptic Gregorian calendar: only differences count.
-    auto daynumber = [](int y, int m, int d) {
-        if (m <= 2) y--;
-        long era = y / 400, yoe = y - era * 400;
-        long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-        return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    };
     long today = daynumber(now.year, now.month, now.day);
     for (int t = 0; t < 3; t++) sold[t] = 0;
     for (const SaleDay& d : days) {
         long age = today - daynumber(d.year, d.month, d.day);
-        if (age < 0 || age >= 30) continue;
+        if (age < 0 || age >= kWindow) continue;
         for (int t = 0; t < 3; t++) sold[t] += d.sold[t];
     }
 }
@@ -113,7 +175,8 @@ Figures checkfigures(const CheckReport& r, const LocalTime& now, long low) {
     f.money = moneyfigures(r, now);
     long sold30[3];
     soldlately(r.log.saledays, now, sold30);
-    for (int t = 0; t < 3; t++) f.tiers[t] = tierfigures(r, t, low, sold30);
+    LogDay windowstart = dayof(daynumber(now.year, now.month, now.day) - (kWindow - 1));
+    for (int t = 0; t < 3; t++) f.tiers[t] = tierfigures(r, t, low, sold30, windowstart);
     f.validated = r.log.validated;
     f.nooption = r.log.nooption;
     f.notvalid = r.log.notvalid;
@@ -126,5 +189,6 @@ Figures checkfigures(const CheckReport& r, const LocalTime& now, long low) {
     f.warnings = warningtotal(r.warnings);
     f.entriesfound = r.unlogged.empty() && r.straymarks.empty() && r.duplicates.empty() && r.skipped.empty();
     f.nothingresold = r.resold.empty();
+    f.unread = unreadfigures(r, f);
     return f;
 }

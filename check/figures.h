@@ -59,6 +59,13 @@ struct TierFigures {
     StockLevel level = StockLevel::InStock;  // against --low (-1: none given)
 };
 
+// A file that figures rest on but that could not be read whole, and the figures it
+// leaves uncertain, named as the front ends name them: the banner at the top of both.
+struct UnreadFigures {
+    std::string file;
+    std::vector<std::string> figures;
+};
+
 struct Figures {
     MoneyFigures money;
     TierFigures tiers[3];
@@ -71,6 +78,9 @@ struct Figures {
     // left out; and no sold ID is unused again.
     bool entriesfound = false;
     bool nothingresold = false;
+    // Every file named unread by a mark above, in the order the marks first name them;
+    // empty when every figure is complete.
+    std::vector<UnreadFigures> unread;
 };
 
 Figures checkfigures(const CheckReport& r, const LocalTime& now, long low);
@@ -80,3 +90,9 @@ StockLevel stocklevel(long unused, long low);
 
 // The [VALIDATED] entries of each tier dated today or in the 29 days before now.
 void soldlately(const std::vector<SaleDay>& days, const LocalTime& now, long sold[3]);
+
+// The validation logs into c that can hold an entry of the day from or later: a log last
+// written before that day holds none (its entries are older than its last write), so a
+// figure of recent days does not rest on an old rotation that could not be read. A log
+// whose last write is not known is needed.
+void needlogssince(Completeness& c, const CheckLog& log, const LogDay& from);

@@ -27,14 +27,6 @@ std::string profitproblem(const CheckReport& r) {
     return "";
 }
 
-// The first validation log that could not be read; a blank state when none.
-FileState firstunread(const CheckLog& log) {
-    for (const FileState& s : log.files) {
-        if (unread(s)) return s;
-    }
-    return FileState{"zolp_log.txt", true, false, ""};
-}
-
 void moneyrow(std::string& out, const char* id, const std::string& label, const std::string& when, const Money& f) {
     add(out, "<tr><th scope=\"row\">%s<br><span class=\"period\">%s</span></th><td class=\"num\" id=\"head-%s-sold\">%ld</td>"
              "<td class=\"num\" id=\"head-%s-gross\">%s</td><td class=\"num\" id=\"head-%s-share\">%s</td>"
@@ -220,12 +212,16 @@ void logsection(std::string& out, const CheckReport& r, const Figures& f) {
         return;
     }
     if (!r.log.readable) {
-        add(out, "<p class=\"warn\" id=\"log-unreadable\">%s.</p>\n", unreadtext(firstunread(r.log)).c_str());
-        return;
+        add(out, "<ul class=\"warn\" id=\"log-unreadable\">\n");
+        for (const FileState& s : r.log.files) {
+            if (unread(s)) add(out, "<li>%s.</li>\n", unreadtext(s).c_str());
+        }
+        add(out, "</ul>\n");
     }
-    add(out, "<p>All entries: <span id=\"log-validated\">%ld</span> sold, <span id=\"log-nooption\">%ld</span> "
-             "paid without an option, <span id=\"log-notvalid\">%ld</span> wrong IDs.</p>\n",
-        f.validated, f.nooption, f.notvalid);
+    add(out, "<p>All entries%s: <span id=\"log-validated\">%ld</span> sold, <span id=\"log-nooption\">%ld</span> "
+             "paid without an option, <span id=\"log-notvalid\">%ld</span> wrong IDs%s.</p>\n",
+        f.entries.complete() ? "" : " of the logs read", f.validated, f.nooption, f.notvalid,
+        f.entries.complete() ? "" : " (incomplete)");
     add(out, "<div class=\"wide\"><table id=\"log\"><thead><tr><th>Date and time</th><th>What</th><th>ID</th>"
              "<th>Caller</th><th>Tier</th></tr></thead><tbody>\n");
     // The newest first: the sysop looks for what just happened.
@@ -294,6 +290,27 @@ void warningsection(std::string& out, const CheckReport& r, const Figures& f) {
     add(out, "</ul>\n");
 }
 
+// At the very top, when a file that figures rest on could not be read: each such file
+// and the figures it leaves uncertain.
+void banner(std::string& out, const Figures& f) {
+    if (f.unread.empty()) return;
+    add(out, "<div class=\"banner\" id=\"banner\"><p class=\"warn\">Not complete: %s could not be read; the "
+             "figures resting on %s are uncertain (<a href=\"#warnings-section\">see the warnings</a>):</p>"
+             "<ul id=\"banner-files\">\n",
+        f.unread.size() == 1 ? "a file" : "files", f.unread.size() == 1 ? "it" : "them");
+    for (const UnreadFigures& u : f.unread) {
+        add(out, "<li><span class=\"unread\">%s</span>: %s</li>\n", htmlescape(u.file).c_str(),
+            htmlescape(joined(u.figures, ", ")).c_str());
+    }
+    add(out, "</ul></div>\n");
+}
+
+// The door's clock, which the log's times and the page's dates are read by, and how it
+// was found.
+void clockline(std::string& out, const CheckReport& r) {
+    add(out, "<p class=\"note\" id=\"clock\">The door's clock: %s.</p>\n", htmlescape(r.zone.words).c_str());
+}
+
 const char* const kStyle =
     "body{font-family:sans-serif;margin:0 auto;padding:.8em;color:#222;background:#fafafa;max-width:60em;"
     "line-height:1.35}"
@@ -316,6 +333,7 @@ const char* const kStyle =
     "#dir{font-family:monospace;word-break:break-all}"
     "ul{padding-left:1.2em}li{margin:.2em 0}"
     "tr.notvalid td.kind{color:#a40000}tr.nooption td.kind{color:#8a5a00}"
+    ".banner{border:2px solid #a40000;background:#fff3f3;padding:.2em .7em;margin:.5em 0}"
     // A phone: tighter cells, so that the headline fits its width without scrolling.
     "@media (max-width:520px){body{padding:.5em}td,th{padding:.2em .3em}table.head{font-size:.9em}"
     "table.head td.num{font-size:1em}.opt{display:none}}";
@@ -329,6 +347,7 @@ std::string htmlpage(const CheckReport& r, const Figures& f, const PageExtras& x
              "<title>Kivado: the business at a glance</title>\n<style>%s</style></head><body>\n",
         kStyle);
     add(out, "<h1>Kivado: the business at a glance</h1>\n");
+    banner(out, f);
     long total = f.warnings;  // every warning, those counted under their kind too
     std::string count = warningtext(static_cast<size_t>(total));
     add(out, "<p>Door directory <span id=\"dir\">%s</span><br>read <span id=\"generated\">%s</span>. ",
@@ -338,6 +357,7 @@ std::string htmlpage(const CheckReport& r, const Figures& f, const PageExtras& x
     } else {
         add(out, "<a class=\"warn\" id=\"warnings-link\" href=\"#warnings-section\">%s</a>.</p>\n", count.c_str());
     }
+    clockline(out, r);
     if (r.bbs.altamount <= 0) {
         add(out, "<p class=\"note\" id=\"alt-name\">The third tier is the alternate amount (unknown: give --amount N)."
                  "</p>\n");

@@ -34,14 +34,6 @@ std::string unreadtext(const FileState& s) {
     return "cannot read: " + (s.why.empty() ? std::string("see the warnings") : s.why);
 }
 
-// The first validation log that could not be read; a blank state when none.
-FileState firstunread(const CheckLog& log) {
-    for (const FileState& s : log.files) {
-        if (unread(s)) return s;
-    }
-    return FileState{"zolp_log.txt", true, false, ""};
-}
-
 std::string notices(const Text<9>& smsguser) {
     uint16_t u = static_cast<uint16_t>(cfgnumber(smsguser.c_str()));
     return u == 0 ? "notices stay with the user who had them" : fmtstring("notices to user %u", u);
@@ -179,11 +171,12 @@ void printlists(const CheckReport& r, const Figures& f, FILE* out) {
     for (const FileState& s : r.log.files) logs += (logs.empty() ? "" : ", ") + s.name;
     if (logs.empty()) {
         put(out, "\nValidation log (zolp_log.txt): missing\n");
-    } else if (!r.log.readable) {
-        put(out, "\nValidation log (%s): %s\n", logs.c_str(), unreadtext(firstunread(r.log)).c_str());
     } else {
-        put(out, "\nValidation log (%s): %ld validated, %ld without an option, %ld not valid\n", logs.c_str(),
-            f.validated, f.nooption, f.notvalid);
+        put(out, "\nValidation log (%s): %ld validated, %ld without an option, %ld not valid%s\n", logs.c_str(),
+            f.validated, f.nooption, f.notvalid, f.entries.complete() ? "" : ", incomplete:");
+        for (const FileState& s : r.log.files) {
+            if (unread(s)) put(out, "  %s: %s\n", s.name.c_str(), unreadtext(s).c_str());
+        }
     }
 }
 
@@ -298,6 +291,19 @@ void printfindings(const CheckReport& r, const Figures& f, FILE* out) {
     more(out, r.resoldtotal, r.resold.size());
 }
 
+// At the very top, when a file that figures rest on could not be read: each such file
+// and the figures it leaves uncertain, before anything is read as all there is.
+void printbanner(const Figures& f, FILE* out) {
+    if (f.unread.empty()) return;
+    put(out, "\nNOT COMPLETE: %s could not be read; the figures resting on %s are uncertain (see the warnings):\n",
+        f.unread.size() == 1 ? "a file" : "files", f.unread.size() == 1 ? "it" : "them");
+    for (const UnreadFigures& u : f.unread) put(out, "  %s: %s\n", u.file.c_str(), joined(u.figures, ", ").c_str());
+}
+
+// The door's clock, which the log's times and every date shown are read by, and how it
+// was found.
+void printclock(const CheckReport& r, FILE* out) { put(out, "\nDoor's clock: %s\n", r.zone.words.c_str()); }
+
 }  // namespace
 
 void printreport(const CheckReport& r, const Figures& f, FILE* out) {
@@ -306,6 +312,7 @@ void printreport(const CheckReport& r, const Figures& f, FILE* out) {
         put(out, "cannot check: %s\n", r.fatal.c_str());
         return;
     }
+    printbanner(f, out);
     printexpiry(r, out);
     printoptions(r, out);
     printoffers(r, out);
@@ -315,6 +322,7 @@ void printreport(const CheckReport& r, const Figures& f, FILE* out) {
     printlists(r, f, out);
     printprofit(r, out);
     printdisplays(r, out);
+    printclock(r, out);
     printevents(r, out);
     printfindings(r, f, out);
     if (f.warnings == 0) {

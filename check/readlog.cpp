@@ -10,6 +10,8 @@
 #include <deque>
 
 #include "check/blockread.h"
+#include "check/texts.h"
+#include "platform/clock.h"
 #include "platform/fileinfo.h"
 
 namespace {
@@ -48,58 +50,48 @@ void takeentry(const std::string& line, const char* head, LogEntry& e) {
     }
 }
 
-bool alldigits(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-struct Found {
-    std::vector<std::string> dated, numbered, current;  // the logs that can be read
-    std::vector<std::pair<std::string, std::string>> odd;  // the rest: name, why not read
-};
-
-void takename(void* ctx, const char* name) {
-    Found& f = *static_cast<Found*>(ctx);
-    std::string low = lower(name);
-    if (low.compare(0, kLog.size(), kLog) != 0) return;
-    std::string rest = low.substr(kLog.size());
-    if (rest.empty()) {
-        f.current.push_back(name);
-    } else if (rest[0] == '.' && alldigits(rest.substr(1))) {
-        f.numbered.push_back(name);
-    } else if (rest[0] == '-' && alldigits(rest.substr(1))) {
-        f.dated.push_back(name);
-    } else {
-        static const char* const packed[] = {".gz", ".bz2", ".xz", ".zst", ".z", ".lz4"};
-        bool compressed = false;
-        for (const char* p : packed) {
-            std::string ext = p;
-            compressed = compressed || (rest.size() > ext.size() && rest.compare(rest.size() - ext.size(), ext.size(), ext) == 0);
-        }
-        f.odd.push_back({name, compressed ? "compressed: kivado-check reads no compressed file, and the entries in "
-                                            "it are left out; rotate zolp_log.txt without compression"
-                                          : "not a rotation that kivado-check reads (zolp_log.txt.1, .2, ... or "
-                                            "zolp_log.txt-<date>); move it out of the door's directory"});
+// The command that unpacks a rotation in place, leaving no copy behind.
+std::string unpackcommand(Packing p, const std::string& name) {
+    switch (p) {
+        case Packing::Bzip2: return "bunzip2 " + name;
+        case Packing::Xz: return "unxz " + name;
+        case Packing::Zstd: return "unzstd --rm " + name;
+        case Packing::Lz4: return "unlz4 --rm " + name;
+        case Packing::Compress: return "uncompress " + name;
+        case Packing::None:
+        case Packing::Gzip: break;
     }
+    return "";
 }
 
-// The logs in the door's directory (the working directory), oldest first, and the rest.
-Found findlogs() {
-    Found f;
-    eachname(".", takename, &f);
-    std::sort(f.dated.begin(), f.dated.end(), [](const std::string& a, const std::string& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
-    auto number = [](const std::string& n) { return std::strtoull(n.c_str() + kLog.size() + 1, nullptr, 10); };
-    std::sort(f.numbered.begin(), f.numbered.end(),
-              [&](const std::string& a, const std::string& b) { return number(a) > number(b); });
-    return f;
+// Why a rotation of a compressor kivado-check does not read is not read, and what to do.
+std::string packedwhy(const LogFile& f) {
+    return std::string("compressed with ") + packingname(f.what.packing) +
+           ", which kivado-check does not read (it reads gzip, logrotate's own compression); the entries in it are "
+           "left out: unpack it (" + unpackcommand(f.what.packing, f.name) +
+           "), and let logrotate compress with gzip (no compresscmd)";
 }
 
-std::vector<std::string> inorder(const Found& f) {
-    std::vector<std::string> logs = f.dated;
-    logs.insert(logs.end(), f.numbered.begin(), f.numbered.end());
-    logs.insert(logs.end(), f.current.begin(), f.current.end());
-    return logs;
+// Why a name that looks like a rotation is not read, and what to do.
+std::string oddwhy(const OddLog& o) {
+    return o.why + "; the entries in it, if any, are left out: move it out of the door's directory, or give it "
+                   "logrotate's name if it is a rotation of zolp_log.txt";
+}
+
+void takename(void* ctx, const char* name) { static_cast<std::vector<std::string>*>(ctx)->push_back(name); }
+
+// The door's calendar day of the file's last write; year 0 when it cannot be told. The
+// process runs on the door's zone (see checkfiles).
+LogDay lastwritten(const std::string& name) {
+    int64_t secs = 0;
+    if (!filemodified(name.c_str(), &secs) || secs < 0 || secs > static_cast<int64_t>(UINT32_MAX)) return {};
+    LocalTime t = localtimeof(static_cast<uint32_t>(secs));
+    return LogDay{t.year, t.month, t.day};
+}
+
+void addfile(CheckLog& log, const std::string& name, bool present) {
+    log.files.push_back(FileState{name, present, false, ""});
+    log.written.push_back(present ? lastwritten(name) : LogDay{});
 }
 
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -120,7 +112,6 @@ struct LogReading {
 void readlog(LogReading& g, FileReading& f, const std::string& name) {
     CheckLog& log = g.log;
     bool current = lower(name) == kLog;
-    letgo(f);  // doors only append to it: the entries up to now are read without a hold
     eachlogentry(f, [&](const LogEntry& entry, long line) {
         if (entry.kind == "[NO OPTION]") log.nooptions.push_back(CheckServe{entry.id, entry.name, entry.tiertext,
                                                                             entry.when, name, line});
@@ -242,18 +233,40 @@ void eachlogentry(FileReading& f, const std::function<void(const LogEntry&, long
     if (!longline.empty() && parseentry(longline.data(), longline.size(), entry, scratch)) take(entry, line);
 }
 
-std::vector<std::string> validationlogs(CheckLog& log) {
-    Found f = findlogs();
-    std::vector<std::string> logs = inorder(f);
+std::vector<size_t> validationlogs(CheckLog& log) {
+    std::vector<std::string> names;
+    eachname(".", takename, &names);
+    LogSet set = orderlogs(names);
     log.files.clear();
-    for (const auto& [name, why] : f.odd) {
-        log.files.push_back(FileState{name, true, false, ""});
-        cannotread(log.warnings, log.files.back(), why);
-        log.haslog = true;
-        log.readable = false;
+    log.written.clear();
+    for (const OddLog& o : set.odd) {
+        addfile(log, o.name, true);
+        cannotread(log.warnings, log.files.back(), oddwhy(o));
     }
-    for (const std::string& name : logs) log.files.push_back(FileState{name, false, false, ""});
-    return logs;
+    std::vector<size_t> toread;
+    for (const LogFile& f : set.logs) {
+        addfile(log, f.name, true);
+        if (packingreadable(f.what.packing)) {
+            toread.push_back(log.files.size() - 1);
+        } else {
+            cannotread(log.warnings, log.files.back(), packedwhy(f));
+        }
+    }
+    return toread;
+}
+
+bool openlog(OpenLog& o, FileState& s, Warnings& w) {
+    if (!openpresent(o.f, s, w)) return false;
+    letgo(o.f);  // doors only append to a log: the entries up to now are read without a hold
+    if (classifylog(s.name).packing != Packing::Gzip) return true;
+    if (!gzipbegin(o.gz, o.f.fd, o.f.readlimit)) {
+        o.f.tf.failed = true;
+        o.f.failure = o.gz.why;
+        closereading(o.f);
+        return false;
+    }
+    o.f.gzip = &o.gz;
+    return true;
 }
 
 std::string unreadlog(const CheckLog& log) {
@@ -263,24 +276,56 @@ std::string unreadlog(const CheckLog& log) {
     return kLog;
 }
 
+namespace {
+
+// What one log's reading adds to the log's figures, noted before it, so that a log
+// that cannot be read to its end gives none of its entries: a gzip member's check comes
+// after its bytes, and a plain file cut short by a failed read tells only part.
+struct Before {
+    long validated, nooption, notvalid, unusedagaintotal;
+    size_t nooptions, unusedagain;
+    std::vector<SaleDay> saledays;
+    LogDay firstday;
+    std::deque<LogEntry> last;
+};
+
+Before before(const LogReading& g) {
+    const CheckLog& l = g.log;
+    return Before{l.validated, l.nooption, l.notvalid, l.unusedagaintotal, l.nooptions.size(), l.unusedagain.size(),
+                  l.saledays, l.firstday, g.last};
+}
+
+// Back to what was noted. The IDs the log judged stay marked, in log.judged and in the
+// validated IDs that tell an ID once: they are only held against the lists when every
+// log was read whole.
+void takeback(LogReading& g, Before& b) {
+    CheckLog& l = g.log;
+    l.validated = b.validated;
+    l.nooption = b.nooption;
+    l.notvalid = b.notvalid;
+    l.unusedagaintotal = b.unusedagaintotal;
+    l.nooptions.resize(b.nooptions);
+    l.unusedagain.resize(b.unusedagain);
+    l.saledays.swap(b.saledays);
+    l.firstday = b.firstday;
+    g.last.swap(b.last);
+}
+
+}  // namespace
+
 void readlogs(CheckLog& log, const CheckList lists[3], bool forpage) {
-    log.readable = true;
     std::vector<IdSet> validated(3);
     LogReading g{log, lists, validated.data(), forpage, {}};
-    std::vector<std::string> names = validationlogs(log);
-    size_t first = log.files.size() - names.size();
-    for (size_t i = 0; i < names.size(); i++) {
-        FileState& s = log.files[first + i];
-        FileReading f;
-        if (!openpresent(f, s, log.warnings)) {
-            log.haslog = log.haslog || s.present;
-            log.readable = log.readable && !s.present;
-            continue;
-        }
-        log.haslog = true;
-        readlog(g, f, s.name);
-        log.readable = closereading(f) && log.readable;
+    for (size_t i : validationlogs(log)) {
+        FileState& s = log.files[i];
+        OpenLog o;
+        if (!openlog(o, s, log.warnings)) continue;
+        Before b = before(g);
+        readlog(g, o.f, s.name);
+        if (!closereading(o.f)) takeback(g, b);
     }
+    log.haslog = std::any_of(log.files.begin(), log.files.end(), [](const FileState& s) { return s.present; });
+    log.readable = std::none_of(log.files.begin(), log.files.end(), unread);
     log.last.assign(g.last.begin(), g.last.end());
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "check/doorzone.h"
 #include "check/facts.h"
 #include "check/findings.h"
 
@@ -26,6 +27,9 @@ struct CheckReport {
     CheckServedFile served;
     CheckBbs bbs;
     CheckMainIni mainini;
+    // The door's clock: the zone its log times are in, and how it was found. The check
+    // runs on it, so that every local time it reads or shows is the door's.
+    DoorZone zone;
 
     // What the rules found. Each finding list keeps its first few; the totals count them all.
     std::vector<CheckUnlogged> unlogged;

@@ -319,10 +319,21 @@ const Case reconcilecases[] = {
       {"zolp_log.txt.1", entry("[NOT VALID]", "1000009", "$10") + entry("[NO OPTION]", "1000003", "$10")},
       {"zolp_log.txt", ""}},
      {"WARNING zolp_log.txt.1:2: serve by hand: Jo Caller paid $10 (ID 1000003, "}},
-    {"CompressedRotation",
+    {"RotationOfAnotherCompressor",
+     {{"10$code.dat", crlf({"*USED* "})}, {"10$used.dat", crlf({"1000001"})},
+      {"zolp_log.txt.2.xz", "\xfd" "7zXZ"}, {"zolp_log.txt", ""}},
+     {"WARNING zolp_log.txt.2.xz: cannot read zolp_log.txt.2.xz: compressed with xz, which kivado-check does not "
+      "read (it reads gzip, logrotate's own compression); the entries in it are left out: unpack it (unxz "
+      "zolp_log.txt.2.xz)"}},
+    {"GzipRotationCutShort",
      {{"10$code.dat", crlf({"*USED* "})}, {"10$used.dat", crlf({"1000001"})},
       {"zolp_log.txt.2.gz", "\x1f\x8b"}, {"zolp_log.txt", ""}},
-     {"WARNING zolp_log.txt.2.gz: cannot read zolp_log.txt.2.gz: compressed"}},
+     {"WARNING zolp_log.txt.2.gz: cannot read zolp_log.txt.2.gz: ends inside its data"}},
+    // A name that starts as the log's but is no rotation is named, never passed over.
+    {"NameLikeARotation",
+     {{"10$code.dat", crlf({"*USED* "})}, {"10$used.dat", crlf({"1000001"})},
+      {"zolp_log.txt.old", entry("[VALIDATED]", "1000001", "$10")}, {"zolp_log.txt", ""}},
+     {"WARNING zolp_log.txt.old: cannot read zolp_log.txt.old: not named as logrotate names a rotation"}},
     {"MarkedIdWithoutEntry",
      {{"10$code.dat", crlf({"*USED* ", "*USED* "})}, {"10$used.dat", crlf({"1000001", "1000002"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}},
