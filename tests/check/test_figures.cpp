@@ -104,6 +104,64 @@ TEST(Figures, EachMarkNamesTheUnreadFilesItNeeds) {
     EXPECT_FALSE(f.money.mark.complete() && f.money.known);
 }
 
+// A rotation that could not be read, last written before the 30 days, holds none of
+// their sales: the sales and the days the stock lasts do not rest on it; every figure
+// of all time does.
+struct WrittenCase {
+    const char* name;
+    LogDay written;  // the unread rotation's last write
+    bool recentcomplete;
+};
+
+void PrintTo(const WrittenCase& c, std::ostream* os) { *os << c.name; }
+
+const WrittenCase writtencases[] = {
+    {"TheDayBeforeTheThirtyDays", {2026, 11, 25}, true},
+    {"TheirFirstDay", {2026, 11, 26}, false},
+    {"Today", {2026, 12, 25}, false},
+    {"NotKnown", {}, false},
+};
+
+class UnreadRotation : public testing::TestWithParam<WrittenCase> {};
+
+TEST_P(UnreadRotation, LeavesTheRecentSalesCompleteOnlyWhenLastWrittenBeforeThem) {
+    const WrittenCase& c = GetParam();
+    CheckReport r = report();
+    r.log.files = {unreadfile("zolp_log.txt.2.xz"), readfile("zolp_log.txt")};
+    r.log.written = {c.written, {2026, 12, 24}};
+    r.log.readable = false;
+    Figures f = checkfigures(r, kNow, -1);
+    const TierFigures& t = f.tiers[0];
+    EXPECT_EQ(t.sales.complete(), c.recentcomplete);
+    EXPECT_EQ(t.lastsmark.complete(), c.recentcomplete);
+    std::vector<std::string> needs = {"zolp_log.txt.2.xz", "zolp_log.txt"};
+    if (c.recentcomplete) needs.erase(needs.begin());
+    EXPECT_EQ(t.sales.needs, needs);
+    EXPECT_EQ(f.entries.unread, std::vector<std::string>{"zolp_log.txt.2.xz"});
+    EXPECT_EQ(f.serve.unread, std::vector<std::string>{"zolp_log.txt.2.xz"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, UnreadRotation, testing::ValuesIn(writtencases),
+                         [](const testing::TestParamInfo<WrittenCase>& i) { return std::string(i.param.name); });
+
+// The banner: each unread file a figure rests on, with the figures it leaves uncertain.
+TEST(Figures, TheBannerNamesEachUnreadFileAndItsFigures) {
+    CheckReport r = report();
+    EXPECT_TRUE(checkfigures(r, kNow, -1).unread.empty());
+    r.log.files = {unreadfile("zolp_log.txt.1"), readfile("zolp_log.txt")};
+    r.log.readable = false;
+    r.lists[0].used = unreadfile("10$used.dat");
+    r.specials.file = unreadfile("specials.cfg");  // no figure rests on it: a warning only
+    Figures f = checkfigures(r, kNow, -1);
+    ASSERT_EQ(f.unread.size(), 2u);
+    EXPECT_EQ(f.unread[0].file, "zolp_log.txt.1");
+    EXPECT_EQ(f.unread[0].figures, (std::vector<std::string>{"callers to serve", "$10 sales in 30 days",
+                                                             "the days the $10 stock lasts",
+                                                             "the log's counts of entries"}));
+    EXPECT_EQ(f.unread[1].file, "10$used.dat");
+    EXPECT_EQ(f.unread[1].figures, (std::vector<std::string>{"callers to serve", "the $10 IDs in the used list"}));
+}
+
 TEST(Figures, TheCallersToServeAndTheReconciliation) {
     CheckReport r = report();
     Figures f = checkfigures(r, kNow, -1);
