@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -44,6 +46,7 @@ struct RunOptions {
     long aslimit = -1;       // RLIMIT_AS in bytes (allocations past it fail); -1: as it is
     std::string bin = KIVADO_CHECK_BIN;  // the program to run
     std::string sbbsctrl = "";  // SBBSCTRL for the check; empty: not set, whatever the tests' own
+    std::string tz = "";        // TZ for the check; empty: the tests' own
 };
 
 // True when user and group 65534 can execute `path`: every directory above it must let
@@ -76,6 +79,7 @@ CheckRun runcheck(const std::vector<std::string>& args, const RunOptions& o = {}
         } else {
             setenv("SBBSCTRL", o.sbbsctrl.c_str(), 1);
         }
+        if (!o.tz.empty()) setenv("TZ", o.tz.c_str(), 1);
         if (o.fsizelimit >= 0) {
             // A write past the limit fails with EFBIG instead of killing the process.
             signal(SIGXFSZ, SIG_IGN);
@@ -125,11 +129,12 @@ std::string withline(const std::string& file, int n, const std::string& text) {
     return file.substr(0, from) + text + file.substr(file.find("\r\n", from));
 }
 
-// A real door on node 1 at the option prompt of the $25 tier, ID 2500003 confirmed:
-// marked and in the used list, with no log entry yet. Past the intro's pause, and one
-// for any notices left by an earlier door.
-testing::AssertionResult tooptionprompt(PtyDoor& door, Bbs& bbs) {
-    if (!door.start(bbs.doordir(), {"15"}, "../node1/")) return testing::AssertionFailure() << "no door";
+// A real door on node 1 (or another) at the option prompt of the $25 tier, ID 2500003
+// (or another) confirmed: marked and in the used list, with no log entry yet. Past the
+// intro's pause, and one for any notices left by an earlier door.
+testing::AssertionResult tooptionprompt(PtyDoor& door, Bbs& bbs, int node = 1, const std::string& id = "2500003") {
+    if (!door.start(bbs.doordir(), {"15"}, "../node" + std::to_string(node) + "/"))
+        return testing::AssertionFailure() << "no door";
     for (int i = 0; i < 5; i++) {
         int at = door.waitforany({"Enter your choice : ", hitakey});
         if (at < 0) return testing::AssertionFailure() << "no menu: " << escaped(door.output());
@@ -138,7 +143,7 @@ testing::AssertionResult tooptionprompt(PtyDoor& door, Bbs& bbs) {
     }
     door.send("2");
     if (auto r = door.waitfor("Subscription ID given by ZOLP? "); !r) return r;
-    door.send("2500003\r");
+    door.send(id + "\r");
     if (auto r = door.waitfor("(Y/n) ? "); !r) return r;
     door.send("Y");
     return door.waitfor("Number #");
@@ -308,6 +313,18 @@ const Case reconcilecases[] = {
       {"zolp_log.txt", entry("[NO OPTION]", "1500001", "$15")},
       {"served.txt", crlf({"# served by hand", "1400009", "1500001 phoned 24 Dec"})}},
      {}},
+    // A Windows editor's byte-order mark does not hide the first ID.
+    {"ServedWithAByteOrderMark",
+     {{"XX$code.dat", crlf({"*USED* "})}, {"XX$used.dat", crlf({"1500001"})},
+      {"zolp_log.txt", entry("[NO OPTION]", "1500001", "$15")}, {"served.txt", "\xEF\xBB\xBF" + crlf({"1500001"})}},
+     {}},
+    {"ServedLineThatListsNoId",
+     {{"XX$code.dat", crlf({"*USED* ", "*USED* "})}, {"XX$used.dat", crlf({"1500001", "1500004"})},
+      {"zolp_log.txt", entry("[NO OPTION]", "1500001", "$15") + entry("[NO OPTION]", "1500004", "$15")},
+      {"served.txt", crlf({"1500001", "1500004,done"})}},
+     {"WARNING served.txt:2: \"1500004,done\" is no ID: a blank must follow the ID before any note; write "
+      "\"1500004 done\"",
+      "WARNING zolp_log.txt:2: serve by hand: Jo Caller paid $15 (ID 1500004, "}},
     {"MarkedIdWithoutEntryChecked",
      {{"10$code.dat", crlf({"*USED* "})}, {"10$used.dat", crlf({"1000002"})}, {"SERVED.TXT", crlf({"  1000002"})}},
      {}},
@@ -1047,6 +1064,193 @@ TEST(E2eCheckRunning, ARealDoorAtTheOptionPrompt) {
     EXPECT_EQ(ended.code, 1) << ended.out;
     EXPECT_NE(ended.out.find("  check and serve: ID 2500003, 25$used.dat line 1\n"), std::string::npos) << ended.out;
     EXPECT_EQ(ended.out.find("in progress: ID"), std::string::npos) << ended.out;
+}
+
+// --- the rotations of the log, and the door's clock -----------------------------------
+// logrotate moves zolp_log.txt aside by the names its settings give (dateext, `extension
+// .txt`, a dateformat with the time, numbered) and compresses the rotations, with gzip
+// unless told otherwise. Every entry is read, gzip'd ones too: nothing is to check and
+// serve, and nothing is uncertain.
+TEST(E2eCheckRotations, GzipAndDatedRotationsAreReadLikeTheLog) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"*USED* ", "*USED* ", "*USED* ", "*USED* ", "1000005"})));
+    ASSERT_TRUE(dir.writefile("10$used.dat", crlf({"1000001", "1000002", "1000003", "1000004"})));
+    ASSERT_TRUE(dir.writefile("zolp_log-20270701.txt", entry("[VALIDATED]", "1000001", "$10")));
+    ASSERT_TRUE(dir.writefile("zolp_log-20270801093000.txt", entry("[VALIDATED]", "1000002", "$10")));
+    ASSERT_TRUE(dir.writefile("zolp_log.txt.1", entry("[VALIDATED]", "1000003", "$10")));
+    ASSERT_EQ(std::system(("gzip -n " + dir.path("zolp_log.txt.1")).c_str()), 0);
+    ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[VALIDATED]", "1000004", "$10")));
+    CheckRun run = runcheck({dir.root()});
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(run.out.find("\nValidation log (zolp_log-20270701.txt, zolp_log-20270801093000.txt, zolp_log.txt.1.gz, "
+                           "zolp_log.txt): 4 validated, 0 without an option, 0 not valid\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  every used ID has its entry; no ID is listed twice\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("NOT COMPLETE"), std::string::npos) << run.out;
+    ASSERT_EQ(runcheck({"--html", dir.path("page.html"), dir.root()}).code, 0);
+    EXPECT_EQ(e2e::readfile(dir.path("page.html")).find("id=\"banner\""), std::string::npos);
+}
+
+// A rotation that xz compressed cannot be read: what it holds is unknown, so the figures
+// that rest on it say so at the very top of the listing and the page, the IDs without
+// an entry are not looked for, and the exit code is 1. Last written before the 30 days,
+// it holds none of their sales: those stay complete.
+TEST(E2eCheckRotations, ARotationThatCannotBeReadLeavesItsFiguresUncertain) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"*USED* ", "*USED* ", "1000003"})));
+    ASSERT_TRUE(dir.writefile("10$used.dat", crlf({"1000001", "1000002"})));
+    ASSERT_TRUE(dir.writefile("zolp_log.txt.1.xz", std::string("\xfd" "7zXZ\0\0", 8)));  // 1000001's entry, unseen
+    ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[VALIDATED]", "1000002", "$10")));
+    auto expect = [&](const std::string& figures) {
+        CheckRun run = runcheck({dir.root()});
+        EXPECT_EQ(run.code, 1) << run.out;
+        std::string head = "kivado-check: " + dir.root() + "\n\nNOT COMPLETE: a file could not be read; the figures "
+                           "resting on it are uncertain (see the warnings):\n  zolp_log.txt.1.xz: " + figures + "\n\n";
+        EXPECT_EQ(run.out.compare(0, head.size(), head), 0) << run.out;
+        EXPECT_EQ(warnings(run.out), std::vector<std::string>{
+                      "WARNING zolp_log.txt.1.xz: cannot read zolp_log.txt.1.xz: compressed with xz, which kivado-check "
+                      "does not read (it reads gzip, logrotate's own compression); the entries in it are left out: "
+                      "unpack it (unxz zolp_log.txt.1.xz), and let logrotate compress with gzip (no compresscmd)"})
+            << run.out;
+        EXPECT_EQ(run.out.find("check and serve: ID"), std::string::npos) << run.out;
+        CheckRun html = runcheck({"--html", dir.path("page.html"), dir.root()});
+        EXPECT_EQ(html.code, 1);
+        std::string page = e2e::readfile(dir.path("page.html"));
+        EXPECT_NE(page.find("<h1>Kivado: the business at a glance</h1>\n<div class=\"banner\" id=\"banner\">"),
+                  std::string::npos)
+            << page;
+        std::string escaped = figures;
+        for (size_t at; (at = escaped.find('\'')) != std::string::npos;) escaped.replace(at, 1, "&#39;");
+        EXPECT_NE(page.find("<li><span class=\"unread\">zolp_log.txt.1.xz</span>: " + escaped + "</li>"),
+                  std::string::npos)
+            << page;
+    };
+    expect("callers to serve, $10 sales in 30 days, the days the $10 stock lasts, the log's counts of entries");
+    setmtime(dir.path("zolp_log.txt.1.xz"), time(nullptr) - 40 * 86400);
+    expect("callers to serve, the log's counts of entries");
+}
+
+// TZ for the doors a test runs (they take the tests' environment), put back after it.
+struct DoorTz {
+    bool had = getenv("TZ") != nullptr;
+    std::string old = had ? getenv("TZ") : "";
+    explicit DoorTz(const std::string& zone) {
+        setenv("TZ", zone.c_str(), 1);
+        tzset();
+    }
+    ~DoorTz() {
+        had ? setenv("TZ", old.c_str(), 1) : unsetenv("TZ");
+        tzset();
+    }
+};
+
+// A zone's offset from UTC now, as the listing gives it: "UTC+09:00".
+std::string offsetnow(const std::string& zone) {
+    DoorTz in(zone);
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    long off = tm.tm_gmtoff, a = off < 0 ? -off : off;
+    char text[40];
+    snprintf(text, sizeof text, "UTC%c%02ld:%02ld", off < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+    return text;
+}
+
+// The door runs in the BBS's zone, which it writes its log times in; the check may run
+// from cron or a shell in another zone, or be told the door's with --tz.
+struct ClockCase {
+    const char* name;
+    const char* door;     // TZ of the door's runs
+    const char* checker;  // TZ of the check's
+    const char* named;    // --tz; empty: none
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
+
+const ClockCase clockcases[] = {
+    {"TokyoDoorBerlinCheck", "Asia/Tokyo", "Europe/Berlin", ""},
+    {"BerlinDoorTokyoCheck", "Europe/Berlin", "Asia/Tokyo", ""},
+    {"NewYorkDoorKolkataCheck", "America/New_York", "Asia/Kolkata", ""},
+    {"UtcDoorTokyoCheckToldTheZone", "UTC", "Asia/Tokyo", "UTC"},
+    // More than a day apart: the door's today is never the checker's.
+    {"KiritimatiDoorPagoPagoCheck", "Pacific/Kiritimati", "Pacific/Pago_Pago", ""},
+};
+
+class E2eCheckClock : public testing::TestWithParam<ClockCase> {};
+
+// Node 1 waits at the option prompt with 2500003 while node 2 sells 2500001 after it:
+// that sale's entry dates 2500003's line, whose door started before: in progress, exit 0,
+// and the sale is today's. Then node 1's door is killed and the BBS puts the node back
+// at its menu, and node 3 starts a door later than that entry and waits with 2500002:
+// 2500003 is one to check and serve, 2500002 in progress.
+TEST_P(E2eCheckClock, AWaitingCallerIsInProgressAndAStoppedOneToCheckAndServe) {
+    const ClockCase& c = GetParam();
+    Bbs bbs;
+    ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"}));
+    ASSERT_TRUE(bbs.writefile("door/25$code.dat", crlf({"2500001", "2500002", "2500003", "2500004", "2500005"})));
+    ASSERT_TRUE(bbs.dropfilefor(2, "Second Caller", 2));
+    ASSERT_TRUE(bbs.dropfilefor(3, "Third Caller", 3));
+    DoorTz doorzone(c.door);
+    RunOptions checker{.sbbsctrl = bbs.path("ctrl"), .tz = c.checker};
+    std::vector<std::string> args = {bbs.doordir()};
+    if (*c.named) args.insert(args.begin(), {"--tz", c.named});
+
+    PtyDoor waiting;
+    ASSERT_TRUE(tooptionprompt(waiting, bbs));
+    {
+        e2e::Script sale;
+        sale.menukeys = {"2"};
+        sale.id = "2500001";
+        PtyDoor second;
+        ASSERT_TRUE(second.start(bbs.doordir(), {"15"}, "../node2/"));
+        ASSERT_EQ(e2e::drive(second, sale), "exit 0");
+    }
+    CheckRun first = runcheck(args, checker);
+    EXPECT_EQ(first.code, 0) << first.out;
+    EXPECT_EQ(listed(first.out, "  in progress: ID "), std::vector<std::string>{"2500003"}) << first.out;
+    std::string offset = offsetnow(c.door);
+    EXPECT_NE(first.out.find("\nDoor's clock: " + (*c.named ? std::string(c.named) + ", " + offset +
+                                                                   " now, as the sysop named it\n"
+                                                             : offset + ", from zolp_log.txt's last entry")),
+              std::string::npos)
+        << first.out;
+    std::vector<std::string> page = {"--html", bbs.path("page.html")};
+    page.insert(page.end(), args.begin(), args.end());
+    EXPECT_EQ(runcheck(page, checker).code, 0);
+    EXPECT_NE(e2e::readfile(bbs.path("page.html")).find("<td class=\"num\" id=\"t2-sold30\">1</td>"),
+              std::string::npos);
+
+    waiting.signal(SIGKILL);
+    EXPECT_EQ(waiting.waitexit(), "signal 9");
+    std::string dab = e2e::readfile(bbs.path("ctrl/node.dab"));
+    ASSERT_GE(dab.size(), 45u);
+    usleep(1100000);  // node 3's start a second after the sale's entry, in whole seconds
+    ASSERT_TRUE(bbs.dropfilefor(3, "Third Caller", 3));
+    ASSERT_TRUE(bbs.writefile("ctrl/node.dab", noderecord(3, 0, 0) + dab.substr(15, 15) + noderecord(3, 8, 1) +
+                                                   dab.substr(45)));
+    PtyDoor third;
+    ASSERT_TRUE(tooptionprompt(third, bbs, 3, "2500002"));
+    CheckRun second = runcheck(args, checker);
+    EXPECT_EQ(second.code, 1) << second.out;
+    EXPECT_EQ(listed(second.out, "  check and serve: ID "), std::vector<std::string>{"2500003"}) << second.out;
+    EXPECT_EQ(listed(second.out, "  in progress: ID "), std::vector<std::string>{"2500002"}) << second.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, E2eCheckClock, testing::ValuesIn(clockcases),
+                         [](const testing::TestParamInfo<ClockCase>& i) { return std::string(i.param.name); });
+
+// A zone the system does not know is refused before anything is read.
+TEST(E2eCheckClock, AZoneThatIsNoneIsRefused) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    for (const char* zone : {"Mars/Olympus_Mons", "", "Berlin"}) {
+        CheckRun run = runcheck({"--tz", zone, dir.root()});
+        EXPECT_EQ(run.code, 2) << zone;
+        EXPECT_EQ(run.out, "") << zone;
+    }
 }
 
 // The alternate amount from the door's command line among the BBS's programs.
