@@ -146,8 +146,8 @@ bool closereading(FileReading& f) {
             f.warnings->notkept -= std::max(0L, c.total - kKeptOfAKind);
             return true;
         });
-        std::string why = !f.failure.empty() ? f.failure
-                                             : readfailure(f.refused ? FileError::Denied : FileError::Other, f.tf.error);
+        std::string why = f.failure;
+        if (why.empty()) why = readfailure(f.refused ? FileError::Denied : FileError::Other, f.tf.error);
         if (f.state) {
             cannotread(*f.warnings, *f.state, why);
         } else {

@@ -53,8 +53,10 @@ void readserved(CheckServedFile& s) {
     }
     servedend(reader);
     const std::string kind = std::string(kServedFile) + ": lines it cannot take";
-    for (const ServedWarning& w : reader.list.warnings) warnkind(s.warnings, kind, s.file.name, static_cast<int>(w.line), w.text);
+    for (const ServedWarning& w : reader.list.warnings) {
+        warnkind(s.warnings, kind, s.file.name, static_cast<int>(w.line), w.text);
+    }
     countmore(s.warnings, kind, reader.list.warningsnotkept);
-    if (!closereading(f)) return;  // none of its IDs: the rest of the file may hold others' notes
+    if (!closereading(f)) return;  // read in part, it clears nothing: nothing is inferred from it
     for (const ServedId& id : reader.list.ids) s.ids.insert(id.id);
 }

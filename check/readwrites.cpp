@@ -50,8 +50,8 @@ std::vector<LineDating> readlinedatings(const std::vector<UsedLine>& lines,
     return out;
 }
 
-std::map<std::string, int64_t> readentrytimes(const std::vector<FileState>& logs, const std::map<std::string, int>& wanted,
-                                              const DoorZone& zone) {
+std::map<std::string, int64_t> readentrytimes(const std::vector<FileState>& logs,
+                                              const std::map<std::string, int>& wanted, const DoorZone& zone) {
     std::map<std::string, int64_t> logged;
     if (wanted.empty()) return logged;
     Warnings scratch;

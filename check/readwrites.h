@@ -30,5 +30,5 @@ std::vector<LineDating> readlinedatings(const std::vector<UsedLine>& lines,
 // The latest time, in seconds since 1970, of the [VALIDATED] and [NO OPTION] entries of
 // each wanted ID whose amount fits the tier wanted with it, in the logs the check read
 // whole; the entries' times are the door's local times, read in its zone.
-std::map<std::string, int64_t> readentrytimes(const std::vector<FileState>& logs, const std::map<std::string, int>& wanted,
-                                              const DoorZone& zone);
+std::map<std::string, int64_t> readentrytimes(const std::vector<FileState>& logs,
+                                              const std::map<std::string, int>& wanted, const DoorZone& zone);

@@ -74,7 +74,8 @@ protected:
 std::string entry(const char* kind, const std::string& id, const std::string& tier,
                   const std::string& when = "Sun Jan  3 07:41:12 2027") {
     const char* mark = std::string(kind) == "[NOT VALID]" ? "&" : "$";
-    return "\x01R\x01H" + std::string(mark) + "\x01G\x01N \x01H\x01I\x01" "C" + std::string(kind) + "\x01N\x01G ID " + id +
+    return "\x01R\x01H" + std::string(mark) + "\x01G\x01N \x01H\x01I\x01" "C" + std::string(kind) +
+           "\x01N\x01G ID " + id +
            " \x01H\x01YJo Caller           \x01N\x01G \x01H\x01R" + tier + "\x01N\x01G   \x01M\x01H" + when +
            "\r\n\x01N\x01G";
 }
@@ -89,7 +90,8 @@ CheckList nolists[3] = {notier(1), notier(2), notier(3)};
 
 TEST_F(DoorDir, EveryRotationIsReadInItsOrderTheGzipOnesToo) {
     write("zolp_log-20270701.txt", entry("[VALIDATED]", "1000001", "$10"));
-    writegzip("zolp_log-20270801.txt.gz", entry("[VALIDATED]", "1000002", "$10") + entry("[NO OPTION]", "2500001", "$25"));
+    writegzip("zolp_log-20270801.txt.gz",
+              entry("[VALIDATED]", "1000002", "$10") + entry("[NO OPTION]", "2500001", "$25"));
     writegzip("zolp_log.txt.1.gz", entry("[NOT VALID]", "1234567", "$10"));
     write("zolp_log.txt", entry("[VALIDATED]", "2500002", "$25"));
     write("unrelated.txt", entry("[VALIDATED]", "2500003", "$25"));
@@ -134,7 +136,9 @@ void PrintTo(const UnreadCase& c, std::ostream* os) { *os << c.name; }
 
 std::string manyentries() {
     std::string s;
-    for (int i = 0; i < 3000; i++) s += entry(i % 3 ? "[VALIDATED]" : "[NO OPTION]", std::to_string(1100000 + i), "$10");
+    for (int i = 0; i < 3000; i++) {
+        s += entry(i % 3 ? "[VALIDATED]" : "[NO OPTION]", std::to_string(1100000 + i), "$10");
+    }
     return s;
 }
 
@@ -181,7 +185,8 @@ TEST_P(UnreadLog, IsNamedWithWhyAndGivesNoneOfItsEntries) {
     EXPECT_FALSE(s.readable);
     EXPECT_EQ(s.why.compare(0, std::string(c.why).size(), c.why), 0) << s.why;
     EXPECT_TRUE(log.files[1].readable);
-    EXPECT_EQ(texts(log.warnings), std::vector<std::string>{std::string(c.file) + ": cannot read " + c.file + ": " + s.why});
+    EXPECT_EQ(texts(log.warnings),
+              std::vector<std::string>{std::string(c.file) + ": cannot read " + c.file + ": " + s.why});
     // Only the log's own entry: nothing of a file read in part.
     EXPECT_EQ(log.validated, 1);
     EXPECT_EQ(log.nooption, 0);
@@ -259,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(Logs, EntryTimes, testing::ValuesIn(zonecases),
 
 // served.txt as sysops save it: the reader's warnings are the checker's, with the line.
 TEST_F(DoorDir, ServedTxtTakesItsByteOrderMarkAndWarnsOfLinesWithoutAnId) {
-    write("served.txt", "\xEF\xBB\xBF" "1500001 phoned\r\n1500004,done\r\nID 2500005 served\r\n# a note\r\n2500006\r\n");
+    write("served.txt",
+          "\xEF\xBB\xBF" "1500001 phoned\r\n1500004,done\r\nID 2500005 served\r\n# a note\r\n2500006\r\n");
     CheckServedFile s;
     readserved(s);
     EXPECT_EQ(s.ids, (std::set<std::string>{"1500001", "2500006"}));

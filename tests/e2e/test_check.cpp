@@ -1110,10 +1110,11 @@ TEST(E2eCheckRotations, ARotationThatCannotBeReadLeavesItsFiguresUncertain) {
         std::string head = "kivado-check: " + dir.root() + "\n\nNOT COMPLETE: a file could not be read; the figures "
                            "resting on it are uncertain (see the warnings):\n  zolp_log.txt.1.xz: " + figures + "\n\n";
         EXPECT_EQ(run.out.compare(0, head.size(), head), 0) << run.out;
-        EXPECT_EQ(warnings(run.out), std::vector<std::string>{
-                      "WARNING zolp_log.txt.1.xz: cannot read zolp_log.txt.1.xz: compressed with xz, which kivado-check "
-                      "does not read (it reads gzip, logrotate's own compression); the entries in it are left out: "
-                      "unpack it (unxz zolp_log.txt.1.xz), and let logrotate compress with gzip (no compresscmd)"})
+        EXPECT_EQ(warnings(run.out),
+                  std::vector<std::string>{"WARNING zolp_log.txt.1.xz: cannot read zolp_log.txt.1.xz: compressed with "
+                                           "xz, which kivado-check does not read (it reads gzip, logrotate's own "
+                                           "compression); the entries in it are left out: unpack it (unxz "
+                                           "zolp_log.txt.1.xz), and let logrotate compress with gzip (no compresscmd)"})
             << run.out;
         EXPECT_EQ(run.out.find("check and serve: ID"), std::string::npos) << run.out;
         CheckRun html = runcheck({"--html", dir.path("page.html"), dir.root()});
