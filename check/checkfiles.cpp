@@ -197,7 +197,10 @@ bool checkfiles(CheckReport& r, const CheckAsked& asked) {
     readlogs(r.log, r.lists, asked.forpage);
     // After the lists: the account changes the BBS never applied, node.dab read again
     // around the node directories (the nodes seen running count for the events too).
+    // The events judge by whether the reading before the lists went well: it is kept.
+    bool readbefore = r.bbs.nodesread;
     r.nodechanges = checknodedirs(r.bbs);
+    r.bbs.nodesread = readbefore;
     Reconciled rec = reconcile(r);
 
     // After the lists: only the tiers with a code list are offered.
