@@ -1,6 +1,7 @@
 // The page builder on reports made here: the report fields a fixture door directory
-// cannot fill yet (callers to serve, redemptions in progress), and the count of the
-// last 30 days' sales that the stock's days rest on, from an entry's sale to its day.
+// cannot fill yet (callers to serve, changes the BBS never applied, redemptions in
+// progress, "cannot tell"), the chart's dollars and scale, and the count of the last 30
+// days' sales that the stock's days rest on, from an entry's sale to its day.
 #include <gtest/gtest.h>
 
 #include <string>
