@@ -295,9 +295,10 @@ Before before(const LogReading& g) {
                   l.saledays, l.firstday, g.last};
 }
 
-// Back to what was noted. The IDs the log judged stay marked, in log.judged and in the
-// validated IDs that tell an ID once: they are only held against the lists when every
-// log was read whole.
+// Back to what was noted. The IDs the log judged stay marked in log.judged, which is held
+// against the lists only when every log was read whole; and among the validated IDs that
+// tell an ID once, so that an ID validated in the part read is not told again as sold and
+// unused at a later entry of it.
 void takeback(LogReading& g, Before& b) {
     CheckLog& l = g.log;
     l.validated = b.validated;
@@ -319,7 +320,14 @@ void readlogs(CheckLog& log, const CheckList lists[3], bool forpage) {
     for (size_t i : validationlogs(log)) {
         FileState& s = log.files[i];
         OpenLog o;
-        if (!openlog(o, s, log.warnings)) continue;
+        if (!openlog(o, s, log.warnings)) {
+            // Listed a moment ago: moved since, as logrotate moves the logs along.
+            if (!s.present) {
+                s.present = true;
+                cannotread(log.warnings, s, "it was moved away while the check ran (logrotate?): check again");
+            }
+            continue;
+        }
         Before b = before(g);
         readlog(g, o.f, s.name);
         if (!closereading(o.f)) takeback(g, b);

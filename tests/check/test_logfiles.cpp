@@ -22,6 +22,7 @@
 #include "check/readwrites.h"
 #include "check/rulesevents.h"
 #include "factsfixture.h"
+#include "platform/syscalls.h"
 #include "platform/zone.h"
 
 namespace {
@@ -211,6 +212,30 @@ TEST_F(DoorDir, ACopyOfARotationIsNamedNotReadTwice) {
                                        "zolp_log.txt.1, which is read instead; the entries in it, if any, are left "
                                        "out: move it out of the door's directory, or give it logrotate's name if it "
                                        "is a rotation of zolp_log.txt"});
+}
+
+// logrotate moving the rotations along between the look at the directory and the open.
+int rotatingopen(const char* path, int flags, mode_t mode) {
+    std::string p = path;
+    if (p.size() >= 14 && p.compare(p.size() - 14, 14, "zolp_log.txt.1") == 0) {
+        realsys.rename(path, (p + ".moved").c_str());
+    }
+    return realsys.open(path, flags, mode);
+}
+
+TEST_F(DoorDir, ALogMovedAwayWhileTheCheckRunsIsNamed) {
+    write("zolp_log.txt.1", entry("[VALIDATED]", "1000001", "$10"));
+    write("zolp_log.txt", entry("[VALIDATED]", "1000002", "$10"));
+    sys.open = rotatingopen;
+    CheckLog log;
+    readlogs(log, nolists, false);
+    sys.open = realsys.open;
+    EXPECT_FALSE(log.readable);
+    ASSERT_EQ(log.files.size(), 2u);
+    EXPECT_TRUE(unread(log.files[0]));
+    EXPECT_EQ(texts(log.warnings), std::vector<std::string>{"zolp_log.txt.1: cannot read zolp_log.txt.1: it was moved "
+                                                            "away while the check ran (logrotate?): check again"});
+    EXPECT_EQ(log.validated, 1);
 }
 
 // The door and the checker in different zones: an entry's time is the door's local time,
