@@ -2,6 +2,8 @@
 // the listing and the page.
 #include "check/figures.h"
 
+#include "check/texts.h"
+
 
 namespace {
 
@@ -65,7 +67,28 @@ MoneyFigures moneyfigures(const CheckReport& r, const LocalTime& now) {
     return f;
 }
 
-TierFigures tierfigures(const CheckReport& r, int t, long low, const long sold30[3]) {
+// Days since 1 March of year 0 in the proleptic Gregorian calendar: only differences count.
+long daynumber(int y, int m, int d) {
+    if (m <= 2) y--;
+    long era = y / 400, yoe = y - era * 400;
+    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+}
+
+// The calendar day of a day number (daynumber's inverse).
+CalendarDay dayof(long n) {
+    long era = n / 146097, doe = n - era * 146097;
+    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long mp = (5 * doy + 2) / 153;
+    CalendarDay c;
+    c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    c.year = static_cast<int>(yoe + era * 400 + (c.month <= 2 ? 1 : 0));
+    return c;
+}
+
+TierFigures tierfigures(const CheckReport& r, int t, long low, const long sold30[3], const LocalTime& now) {
     const CheckList& cl = r.lists[t];
     TierFigures f;
     f.offered = cl.codes.present;
@@ -74,12 +97,24 @@ TierFigures tierfigures(const CheckReport& r, int t, long low, const long sold30
     need(f.counts, cl.codes);
     f.usedids = cl.usedlines;
     need(f.usedcount, cl.used);
+    // Sold already is told by every used list (an ID of two tiers) and the logs.
+    const CheckStock& st = r.stock[t];
+    f.stock = st.stock();
+    f.sold = st.sold;
+    f.twice = st.twice;
+    need(f.stockmark, cl.codes);
+    for (const CheckList& other : r.lists) need(f.stockmark, other.used);
+    needlogs(f.stockmark, r.log);
     f.sold30 = sold30[t];
     needlogs(f.sales, r.log);
-    need(f.lastsmark, cl.codes);
-    needlogs(f.lastsmark, r.log);
-    if (f.sold30 > 0) f.lasts = f.unused * 30 / f.sold30;
-    f.level = stocklevel(f.unused, low);
+    f.lastsmark = f.stockmark;  // the logs among them
+    if (f.sold30 > 0) f.lasts = f.stock * 30 / f.sold30;
+    f.level = stocklevel(f.stock, low);
+    if (f.offered && f.counts.complete()) {
+        f.reorder = reorderday(f.stock, f.sold30, low, now, f.reorderday);
+        // Under low already stands whatever a file left out might have sold besides.
+        if (f.reorder != ReorderKind::Now && low > 0 && !f.lastsmark.complete()) f.reorder = ReorderKind::Incomplete;
+    }
     return f;
 }
 
@@ -91,14 +126,62 @@ StockLevel stocklevel(long unused, long low) {
     return low >= 0 ? StockLevel::Enough : StockLevel::InStock;
 }
 
+ReorderKind reorderday(long stock, long sold30, long low, const LocalTime& now, CalendarDay& day) {
+    if (low <= 0) return ReorderKind::None;  // --low 0 turns the stock warnings off
+    if (stock < low) return ReorderKind::Now;
+    if (sold30 <= 0) return ReorderKind::None;
+    // (stock - low) * 30 / sold30 whole days leave at least low; the day after, fewer.
+    long d = (stock - low) * 30 / sold30 + 1;
+    day = dayof(daynumber(now.year, now.month, now.day) + d);
+    return ReorderKind::On;
+}
+
+std::string sold30words(const TierFigures& f) {
+    return f.sales.complete() ? fmtstring("%ld", f.sold30) : std::string("incomplete");
+}
+
+std::string lastswords(const TierFigures& f) {
+    if (!f.lastsmark.complete()) return "incomplete";
+    if (f.lasts < 0) return "no sales in 30 days";
+    if (f.lasts == 0) return "less than a day";
+    return fmtstring("%ld day%s", f.lasts, f.lasts == 1 ? "" : "s");
+}
+
+std::string reorderwords(const TierFigures& f) {
+    static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    switch (f.reorder) {
+        case ReorderKind::Now:
+            return "now";
+        case ReorderKind::On:
+            return fmtstring("%d %s %d", f.reorderday.day, months[f.reorderday.month - 1], f.reorderday.year);
+        case ReorderKind::Incomplete:
+            return "incomplete";
+        case ReorderKind::None:
+            break;
+    }
+    return "";
+}
+
+std::string stockstatus(const TierFigures& f, long low, bool& warns) {
+    warns = true;
+    // The lines that are not stock first: an ID sold already can be redeemed again, so
+    // the list is never in stock while it holds one.
+    if (f.sold > 0 || f.twice > 0) {
+        std::string s = fmtstring("%ld lines", f.unused);
+        if (f.sold > 0) s += fmtstring(", %ld already sold", f.sold);
+        if (f.twice > 0) s += fmtstring(", %ld on two lines or more", f.twice);
+        if (f.sold > 0 && f.twice > 0) return s + ": mark the sold ones used, remove the second lines";
+        return s + (f.sold > 0 ? ": mark them used" : ": remove the second lines");
+    }
+    if (f.level == StockLevel::NoneLeft) return "none left";
+    if (f.level == StockLevel::RunningOut) return fmtstring("running out: under %ld", low);
+    if (!f.stockmark.complete()) return "incomplete: cannot read " + joined(f.stockmark.unread, ", ");
+    warns = false;
+    return f.level == StockLevel::Enough ? "enough" : "in stock";
+}
+
 void soldlately(const std::vector<SaleDay>& days, const LocalTime& now, long sold[3]) {
-    // Days since 1 March of year 0 in the proleptic Gregorian calendar: only differences count.
-    auto daynumber = [](int y, int m, int d) {
-        if (m <= 2) y--;
-        long era = y / 400, yoe = y - era * 400;
-        long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-        return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    };
     long today = daynumber(now.year, now.month, now.day);
     for (int t = 0; t < 3; t++) sold[t] = 0;
     for (const SaleDay& d : days) {
@@ -110,10 +193,11 @@ void soldlately(const std::vector<SaleDay>& days, const LocalTime& now, long sol
 
 Figures checkfigures(const CheckReport& r, const LocalTime& now, long low) {
     Figures f;
+    f.low = low;
     f.money = moneyfigures(r, now);
     long sold30[3];
     soldlately(r.log.saledays, now, sold30);
-    for (int t = 0; t < 3; t++) f.tiers[t] = tierfigures(r, t, low, sold30);
+    for (int t = 0; t < 3; t++) f.tiers[t] = tierfigures(r, t, low, sold30, now);
     f.validated = r.log.validated;
     f.nooption = r.log.nooption;
     f.notvalid = r.log.notvalid;
@@ -125,6 +209,6 @@ Figures checkfigures(const CheckReport& r, const LocalTime& now, long low) {
     if (!r.bbs.ctrldir.empty()) need(f.serve, r.bbs.nodes);
     f.warnings = warningtotal(r.warnings);
     f.entriesfound = r.unlogged.empty() && r.straymarks.empty() && r.duplicates.empty() && r.skipped.empty();
-    f.nothingresold = r.resold.empty();
+    f.nothingresold = r.soldagaintotal == 0;
     return f;
 }

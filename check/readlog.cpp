@@ -105,15 +105,26 @@ std::vector<std::string> inorder(const Found& f) {
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// What one log's reading adds to log; validated holds each tier's [VALIDATED] IDs so
-// far, so that an ID is told once, at its first entry.
+// What one log's reading adds to log; lowest holds each tier's entries of IDs unused
+// again with the lowest IDs so far.
 struct LogReading {
     CheckLog& log;
     const CheckList* lists;
-    IdSet* validated;
     bool forpage;
     std::deque<LogEntry> last;
+    std::vector<CheckResold> lowest[3];
 };
+
+// The entry among the tier's kept ones, in the order of their IDs; past kKeptOfAKind the
+// highest goes. The warnings name the lowest IDs of what the lists hold twice or sold
+// again, so the entry of each of those is among these.
+void keeplowest(std::vector<CheckResold>& kept, CheckResold x) {
+    long slot = idslot(x.id);
+    auto at = std::find_if(kept.begin(), kept.end(), [&](const CheckResold& k) { return idslot(k.id) > slot; });
+    if (at == kept.end() && kept.size() >= static_cast<size_t>(kKeptOfAKind)) return;
+    kept.insert(at, std::move(x));
+    if (kept.size() > static_cast<size_t>(kKeptOfAKind)) kept.pop_back();
+}
 
 // One open validation log (zolp_log.txt or a rotation of it, named name). Each
 // [NO OPTION] entry is also a caller to serve by hand.
@@ -144,14 +155,12 @@ void readlog(LogReading& g, FileReading& f, const std::string& name) {
             put(log.judged[t], slot);
             if (!validated) continue;
             // Validated, and unused in the snapshot of the tier's code list, not in
-            // flight; in zolp_log.txt only an entry from before that snapshot.
-            if (!put(g.validated[t], slot) && cl.codes.readable && has(cl.unused, slot) && !has(cl.inflight, slot) &&
-                (!current || cl.logbefore < 0 || f.at <= cl.logbefore)) {
+            // flight; in zolp_log.txt only an entry from before that snapshot. The
+            // first such entry of an ID is the one told.
+            if (cl.codes.readable && has(cl.unused, slot) && !has(cl.inflight, slot) &&
+                (!current || cl.logbefore < 0 || f.at <= cl.logbefore) && !put(log.unusedagainids[t], slot)) {
                 log.unusedagaintotal++;
-                if (log.unusedagain.size() < static_cast<size_t>(kKeptOfAKind)) {
-                    log.unusedagain.push_back(
-                        CheckResold{entry.id, entry.tiertext, entry.when, name, line, cl.codes.name, 0});
-                }
+                keeplowest(g.lowest[t], CheckResold{entry.id, entry.tiertext, entry.when, name, line, cl.codes.name, 0});
             }
         }
     });
@@ -265,8 +274,7 @@ std::string unreadlog(const CheckLog& log) {
 
 void readlogs(CheckLog& log, const CheckList lists[3], bool forpage) {
     log.readable = true;
-    std::vector<IdSet> validated(3);
-    LogReading g{log, lists, validated.data(), forpage, {}};
+    LogReading g{log, lists, forpage, {}, {}};
     std::vector<std::string> names = validationlogs(log);
     size_t first = log.files.size() - names.size();
     for (size_t i = 0; i < names.size(); i++) {
@@ -282,6 +290,7 @@ void readlogs(CheckLog& log, const CheckList lists[3], bool forpage) {
         log.readable = closereading(f) && log.readable;
     }
     log.last.assign(g.last.begin(), g.last.end());
+    for (const std::vector<CheckResold>& kept : g.lowest) log.unusedagain.insert(log.unusedagain.end(), kept.begin(), kept.end());
 }
 
 LogDay entryday(const std::string& when) {
