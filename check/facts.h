@@ -135,8 +135,7 @@ struct CheckResold {
     std::string id, tiertext, when;
     std::string logfile;      // the entry
     long logline;
-    std::string codes;        // the code list's unused line
-    long codeline;
+    std::string codes;        // the code list that shows it unused
 };
 
 // The sales of one calendar day of the door's clock, per tier: [VALIDATED] entries, and

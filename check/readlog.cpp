@@ -160,7 +160,7 @@ void readlog(LogReading& g, FileReading& f, const std::string& name) {
             if (cl.codes.readable && has(cl.unused, slot) && !has(cl.inflight, slot) &&
                 (!current || cl.logbefore < 0 || f.at <= cl.logbefore) && !put(log.unusedagainids[t], slot)) {
                 log.unusedagaintotal++;
-                keeplowest(g.lowest[t], CheckResold{entry.id, entry.tiertext, entry.when, name, line, cl.codes.name, 0});
+                keeplowest(g.lowest[t], CheckResold{entry.id, entry.tiertext, entry.when, name, line, cl.codes.name});
             }
         }
     });

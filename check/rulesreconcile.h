@@ -40,9 +40,9 @@ bool listedtwice(const CheckList lists[3], const ListsRead& ok, const std::strin
 // could not be read gets nothing.
 void rulestock(const CheckList lists[3], const CheckLog& log, const ListsRead& ok, CheckStock stock[3]);
 
-// What the second reads must find for the findings: the places of the IDs found twice,
-// the code-list lines of the IDs sold and unused again, and the used-list lines of IDs
-// without an entry in the tiers that have any, but for those served lists.
+// What the second reads must find for the findings: the places of the IDs found twice or
+// sold and unused again, and the used-list lines of IDs without an entry in the tiers
+// that have any, but for those served lists.
 PlacesWanted placeswanted(const CheckList lists[3], const CheckLog& log, const ListsRead& ok, const TwiceIds& twice,
                           const std::set<std::string>& served);
 

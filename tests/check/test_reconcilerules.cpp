@@ -76,7 +76,7 @@ std::vector<TwiceCase> twicecases() {
     CheckLog vlog;
     judged(vlog, 1, {"1000001"});
     put(vlog.unusedagainids[0], idslot("1000001"));
-    vlog.unusedagain = {CheckResold{"1000001", "$10", "Mon Jan  2 12:00:00 1995", "zolp_log.txt", 4, "10$code.dat", 0}};
+    vlog.unusedagain = {CheckResold{"1000001", "$10", "Mon Jan  2 12:00:00 1995", "zolp_log.txt", 4, "10$code.dat"}};
     cases.push_back({"ValidatedAndUnusedAgain", v, vlog, {"1000001"}, 1,
                      "10$code.dat: ID 1000001 was sold ([VALIDATED] entry $10, Mon Jan  2 12:00:00 1995) and "
                      "10$code.dat" + kAgain + "mark it used (zolp_log.txt line 4)"});
@@ -185,7 +185,7 @@ TEST(DuplicatesRule, EachKindKeepsItsFirstTen) {
         unused.insert(unused.end(), {twice, twice, sold});
         used.push_back(sold);
         put(log.unusedagainids[0], idslot(sold));
-        if (i < 10) log.unusedagain.push_back(CheckResold{sold, "$10", "when", "zolp_log.txt", i + 1, "10$code.dat", 0});
+        if (i < 10) log.unusedagain.push_back(CheckResold{sold, "$10", "when", "zolp_log.txt", i + 1, "10$code.dat"});
     }
     x.l[0] = tier(1, unused, 12, used);
     ListsRead ok = listsread(x.l, log);
