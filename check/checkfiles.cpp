@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "check/checkread.h"
+#include "check/nodedirs.h"
 #include "check/readbbs.h"
 #include "check/readconfig.h"
 #include "check/readextras.h"
@@ -153,9 +154,10 @@ void gather(CheckReport& r, const Reconciled& rec, const Warnings& expiry, long 
     append(r.warnings, r.bbs.warnings);
     for (const CheckList& cl : r.lists) append(r.warnings, cl.warnings);
     const Events& ev = rec.events;
+    Warnings changes = nodechangewarnings(r.nodechanges);  // with the callers to serve
     for (const Warnings* w : std::initializer_list<const Warnings*>{
-             &r.log.warnings, &rec.unlogged, &r.served.warnings, &ev.nodes, &ev.inprogress, &ev.toserve, &rec.stray,
-             &rec.dups, &r.mainini.warnings, &expiry, &r.profit.warnings}) {
+             &r.log.warnings, &rec.unlogged, &r.served.warnings, &ev.nodes, &ev.inprogress, &ev.toserve, &changes,
+             &rec.stray, &rec.dups, &r.mainini.warnings, &expiry, &r.profit.warnings}) {
         append(r.warnings, *w);
     }
     append(r.warnings, ruleprofitlength(r.profit));
@@ -190,6 +192,12 @@ bool checkfiles(CheckReport& r, const CheckAsked& asked) {
         readtier(r.lists[t]);
     }
     readlogs(r.log, r.lists, asked.forpage);
+    // After the lists: the account changes the BBS never applied, node.dab read again
+    // around the node directories (the nodes seen running count for the events too).
+    // The events judge by whether the reading before the lists went well: it is kept.
+    bool readbefore = r.bbs.nodesread;
+    r.nodechanges = checknodedirs(r.bbs);
+    r.bbs.nodesread = readbefore;
     Reconciled rec = reconcile(r);
 
     // After the lists: only the tiers with a code list are offered.

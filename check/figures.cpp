@@ -2,8 +2,10 @@
 // the listing and the page.
 #include "check/figures.h"
 
-#include "check/texts.h"
+#include <climits>
 
+#include "check/readlog.h"
+#include "check/texts.h"
 
 namespace {
 
@@ -86,6 +88,42 @@ CalendarDay dayof(long n) {
     c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     c.year = static_cast<int>(yoe + era * 400 + (c.month <= 2 ? 1 : 0));
     return c;
+}
+
+std::string counted(long n, const char* unit) { return fmtstring("%ld %s%s", n, unit, n == 1 ? "" : "s"); }
+
+// The callers the files name, with how long each has waited: the [NO OPTION] entries by
+// their time, the changes never applied by their file's last write.
+std::vector<WaitingCaller> waitingcallers(const CheckReport& r, const LocalTime& now) {
+    std::vector<WaitingCaller> w;
+    for (const CheckServe& s : r.toserve) w.push_back({&s, nullptr, s.name, s.tiertext, waitedwords(entryday(s.when), now)});
+    for (const NodeFinding& c : r.nodechanges) {
+        if (c.kind == NodeFindingKind::CannotTell) continue;
+        LogDay day;
+        if (c.written > 0) {
+            LocalTime lt = localtimeof(static_cast<uint32_t>(c.written));
+            day = {lt.year, lt.month, lt.day};
+        }
+        w.push_back({nullptr, &c, c.caller, "", waitedwords(day, now)});
+    }
+    return w;
+}
+
+// What the node directories add to the callers to serve: their changes, and the nodes
+// that could not be looked into, which leave the figure incomplete.
+void nodefigures(const CheckReport& r, Figures& f) {
+    for (const NodeFinding& c : r.nodechanges) {
+        if (c.kind != NodeFindingKind::CannotTell) {
+            f.toserve++;
+        } else if (c.node > 0) {
+            f.serve.needs.push_back(c.path);
+            f.serve.unread.push_back(c.path);
+        } else {
+            f.nodesnotlooked = c.text;
+            // node.dab, read well before, failed around the directories.
+            if (!r.bbs.ctrldir.empty() && !unread(r.bbs.nodes)) f.serve.unread.push_back(r.bbs.nodes.name);
+        }
+    }
 }
 
 TierFigures tierfigures(const CheckReport& r, int t, long low, const long sold30[3], const LocalTime& now) {
@@ -207,8 +245,66 @@ Figures checkfigures(const CheckReport& r, const LocalTime& now, long low) {
     for (const CheckList& cl : r.lists) need(f.serve, cl.used);
     need(f.serve, r.served.file);
     if (!r.bbs.ctrldir.empty()) need(f.serve, r.bbs.nodes);
+    nodefigures(r, f);
+    f.waiting = waitingcallers(r, now);
+    f.chart = saleschart(r.log, now);
     f.warnings = warningtotal(r.warnings);
     f.entriesfound = r.unlogged.empty() && r.straymarks.empty() && r.duplicates.empty() && r.skipped.empty();
     f.nothingresold = r.soldagaintotal == 0;
     return f;
+}
+
+std::string unreadnames(const Completeness& c) {
+    std::string names;
+    for (const std::string& n : c.unread) names += (names.empty() ? "" : ", ") + n;
+    return names;
+}
+
+std::string waitedwords(const LogDay& since, const LocalTime& now) {
+    if (since.year == 0) return "";
+    long days = daynumber(now.year, now.month, now.day) - daynumber(since.year, since.month, since.day);
+    if (days < 0) return "";
+    if (days == 0) return "today";
+    // Whole months: a month is passed once its day of the month has come again.
+    long months = (now.year * 12L + now.month) - (since.year * 12L + since.month) - (now.day < since.day ? 1 : 0);
+    if (months < 2) return counted(days, "day");
+    if (months < 24) return counted(months, "month");
+    return counted(months / 12, "year");
+}
+
+SalesChart saleschart(const CheckLog& log, const LocalTime& now) {
+    SalesChart c;
+    c.firstday = log.firstday;
+    needlogs(c.mark, log);
+    auto monthkey = [](int year, int month) { return year * 12L + (month - 1); };
+    // The 24 months in a row: the year before's twelve, then the last twelve.
+    SalesMonth* row[24];
+    for (int i = 0; i < 12; i++) {
+        int m = (now.month + i) % 12 + 1;  // the month after this one, a year ago, first
+        int y = m <= now.month ? now.year : now.year - 1;
+        c.now[i].year = y;
+        c.before[i].year = y - 1;
+        c.now[i].month = c.before[i].month = m;
+        row[i] = &c.before[i];
+        row[12 + i] = &c.now[i];
+    }
+    long first = c.firstday.year != 0 ? monthkey(c.firstday.year, c.firstday.month) : LONG_MAX;
+    long oldest = monthkey(row[0]->year, row[0]->month);
+    for (SalesMonth* sm : row) {
+        long k = monthkey(sm->year, sm->month);
+        sm->recorded = k >= first;
+        sm->partial = k == first && c.firstday.day > 1;
+    }
+    for (const SaleDay& d : log.saledays) {
+        long i = monthkey(d.year, d.month) - oldest;
+        if (i < 0 || i >= 24) continue;
+        SalesMonth& sm = *row[i];
+        sm.recorded = true;  // an entry out of order, before the first day, is a record all the same
+        for (int t = 0; t < 3; t++) {
+            sm.sold[t] += d.sold[t];
+            sm.gross[t] += d.gross[t];
+            sm.unpriced[t] += d.unpriced[t];
+        }
+    }
+    return c;
 }

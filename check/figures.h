@@ -75,14 +75,48 @@ struct TierFigures {
     StockLevel level = StockLevel::InStock;  // the stock against --low (-1: none given)
 };
 
+// A caller to serve by hand whom the files name, and how long they have waited: a
+// [NO OPTION] entry, or an account change that the BBS never applied.
+struct WaitingCaller {
+    const CheckServe* entry = nullptr;     // the entry, or
+    const NodeFinding* change = nullptr;   // the change (unapplied or unfinished)
+    std::string who;          // the caller's name as the file holds it; empty when none names one
+    std::string paid;         // the tier's amount text ("$25"); empty when not told
+    std::string waited;       // "today", "3 days", "10 months", "2 years"; empty when not told
+};
+
+// One month of the log's sales, per tier: the IDs, the dollars their entries name and the
+// IDs whose entry names no amount. recorded: the logs reach back into the month;
+// partial: they begin after its first day.
+struct SalesMonth {
+    int year = 0, month = 0;  // month 1..12
+    bool recorded = false, partial = false;
+    long sold[3] = {};
+    double gross[3] = {};
+    long unpriced[3] = {};
+};
+
+// The chart's series: the last 12 months, oldest first and ending with this one, and the
+// same months a year before, from the [VALIDATED] entries of the logs.
+struct SalesChart {
+    SalesMonth now[12], before[12];
+    LogDay firstday;          // the earliest day the logs hold; year 0: no entry at all
+    Completeness mark;        // the validation logs
+};
+
 struct Figures {
     long low = -1;            // --low: the stock's threshold; -1: none given
     MoneyFigures money;
     TierFigures tiers[3];
     long validated = 0, nooption = 0, notvalid = 0;
     Completeness entries;     // the validation logs
-    long toserve = 0;         // [NO OPTION] callers and IDs taken without an entry, listed or only counted
-    Completeness serve;       // the logs, the used lists, served.txt and node.dab
+    // [NO OPTION] callers, IDs taken without an entry (listed or only counted) and account
+    // changes the BBS never applied
+    long toserve = 0;
+    Completeness serve;       // the logs, the used lists, served.txt, node.dab, the node directories
+    std::vector<WaitingCaller> waiting;  // the [NO OPTION] callers, then the changes never applied
+    std::string nodesnotlooked;          // why the node directories were not looked into; empty: they were
+    SalesChart chart;
     long warnings = 0;        // every warning, those only counted under their kind too
     // The reconciliation: every used ID has its entry and no ID is listed twice (nor sold
     // and unused again), nothing left out; and no sold ID is unused again.
@@ -109,3 +143,14 @@ std::string stockstatus(const TierFigures& f, long low, bool& warns);
 
 // The [VALIDATED] entries of each tier dated today or in the 29 days before now.
 void soldlately(const std::vector<SaleDay>& days, const LocalTime& now, long sold[3]);
+
+// The names of the files a figure needs that could not be read: "zolp_log.txt, 10$used.dat".
+std::string unreadnames(const Completeness& c);
+
+// How long a caller has waited since a day, in calendar days and months to now: "today",
+// "1 day", "45 days", "2 months" to "23 months", then years; empty for no day or one
+// after now.
+std::string waitedwords(const LogDay& since, const LocalTime& now);
+
+// The chart's series from the logs' sales per day (see SalesChart).
+SalesChart saleschart(const CheckLog& log, const LocalTime& now);

@@ -3,6 +3,8 @@
 // entries, findings and warnings; each figure from Figures, each with a stable id.
 #include "check/htmlpage.h"
 
+#include <cctype>
+
 #include "check/htmlsales.h"
 #include "check/htmltext.h"
 #include "check/texts.h"
@@ -144,18 +146,46 @@ void stockheadline(std::string& out, const CheckReport& r, const Figures& f) {
     add(out, "</tbody></table>\n");
 }
 
+// The first thing to act on: who waits to be served by hand, in red when anyone does,
+// with how long each has waited; "cannot tell" when a file it needs could not be read.
 void serveheadline(std::string& out, const CheckReport& r, const Figures& f) {
     long n = f.toserve;
-    add(out, "<h3 id=\"serve\">Callers to serve: <span id=\"serve-count\">%d</span></h3>\n", static_cast<int>(n));
-    if (n == 0) add(out, "<p id=\"serve-none\">Nobody waits to be served.</p>\n");
+    bool complete = f.serve.complete();
+    const char* cls = n > 0 || !complete ? " class=\"warn\"" : "";
+    if (complete) {
+        add(out, "<h3 id=\"serve\"%s>Callers to serve: <span id=\"serve-count\">%ld</span></h3>\n", cls, n);
+    } else {
+        add(out, "<h3 id=\"serve\"%s>Callers to serve: <span id=\"serve-count\">cannot tell</span> "
+                 "(<span id=\"serve-unread\">%s</span> could not be read)</h3>\n",
+            cls, htmlescape(unreadnames(f.serve)).c_str());
+    }
+    if (n == 0 && complete && f.nodesnotlooked.empty()) add(out, "<p id=\"serve-none\">Nobody waits to be served.</p>\n");
     if (!r.toserve.empty()) {
-        add(out, "<p class=\"note\">Paid, and the door could not give them their option: serve them by hand.</p>"
-                 "<ul id=\"toserve\">\n");
-        for (const CheckServe& s : r.toserve) {
-            add(out, "<li><span class=\"caller\">%s</span>, ID <span class=\"id\">%s</span>, %s, %s "
-                     "<span class=\"where\">(%s line %ld)</span></li>\n",
-                pagetext(s.name).c_str(), pagetext(s.id).c_str(), pagetext(s.tiertext).c_str(), pagetext(s.when).c_str(),
-                htmlescape(s.file).c_str(), s.line);
+        add(out, "<p class=\"note\">Paid, and the door could not give them their option: serve them by hand (the "
+                 "time each has waited).</p><ul id=\"toserve\">\n");
+        for (const WaitingCaller& w : f.waiting) {
+            if (!w.entry) continue;
+            const CheckServe& s = *w.entry;
+            std::string waited = w.waited.empty() ? "" : ", <span class=\"waited\">" + w.waited + "</span>";
+            add(out, "<li><span class=\"caller\">%s</span>, <span class=\"paid\">%s</span>%s: ID <span class=\"id\">%s"
+                     "</span>, %s <span class=\"where\">(%s line %ld)</span></li>\n",
+                pagetext(s.name).c_str(), pagetext(s.tiertext).c_str(), waited.c_str(), pagetext(s.id).c_str(),
+                pagetext(s.when).c_str(), htmlescape(s.file).c_str(), s.line);
+        }
+        add(out, "</ul>\n");
+    }
+    bool changes = false;
+    for (const WaitingCaller& w : f.waiting) changes = changes || w.change;
+    if (changes) {
+        add(out, "<p class=\"note\">An account change left in a node directory that the BBS never applied: check "
+                 "the account, make the change by hand where it is not there, then delete the file.</p>"
+                 "<ul id=\"nodechanges\">\n");
+        for (const WaitingCaller& w : f.waiting) {
+            if (!w.change) continue;
+            std::string who = w.who.empty() ? std::string("A caller not named") : pagetext(w.who);
+            std::string waited = w.waited.empty() ? "" : ", <span class=\"waited\">" + w.waited + "</span>";
+            add(out, "<li><span class=\"caller\">%s</span>%s: <span class=\"change\">%s</span></li>\n", who.c_str(),
+                waited.c_str(), htmlescape(w.change->text).c_str());
         }
         add(out, "</ul>\n");
     }
@@ -167,6 +197,11 @@ void serveheadline(std::string& out, const CheckReport& r, const Figures& f) {
                 htmlescape(u.file).c_str(), u.line);
         }
         add(out, "</ul>\n");
+    }
+    if (!f.nodesnotlooked.empty()) {
+        std::string why = f.nodesnotlooked;
+        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+        add(out, "<p class=\"note\" id=\"serve-nodes\">%s.</p>\n", htmlescape(why).c_str());
     }
     if (!r.inprogress.empty()) {
         add(out, "<h3>In progress: a door may still serve them</h3><ul id=\"inprogress\">\n");
@@ -311,6 +346,7 @@ const char* const kStyle =
     ".b1{fill:#2f6fc0;background:#2f6fc0}.b2{fill:#e08a1e;background:#e08a1e}.b3{fill:#2a9d5b;background:#2a9d5b}"
     ".before{opacity:.4}.axis{stroke:#888}.grid{stroke:#ddd}"
     ".scale{font-size:11px;fill:#555;text-anchor:end}.month{font-size:11px;fill:#444;text-anchor:middle}"
+    ".norecord{font-size:7px;fill:#999}"
     ".year{font-weight:bold}"
     ".legend{font-size:.85em}.legend span{margin-right:.8em;white-space:nowrap}"
     ".sw{display:inline-block;width:.8em;height:.8em;margin-right:.25em;vertical-align:-.05em}"

@@ -233,9 +233,39 @@ void printdisplays(const CheckReport& r, FILE* out) {
     }
 }
 
+// The callers to serve by hand, with how long each has waited: the [NO OPTION] entries
+// and the account changes the BBS never applied; the IDs taken without an entry are
+// counted here and listed in the reconciliation. "cannot tell" when a file the figure
+// needs could not be read.
+void printserve(const CheckReport& r, const Figures& f, FILE* out) {
+    bool complete = f.serve.complete();
+    if (complete) {
+        put(out, "\nCallers to serve by hand: %ld\n", f.toserve);
+    } else {
+        put(out, "\nCallers to serve by hand: cannot tell (%s could not be read)\n", unreadnames(f.serve).c_str());
+    }
+    if (f.toserve == 0 && complete && f.nodesnotlooked.empty()) put(out, "  none\n");
+    for (const WaitingCaller& w : f.waiting) {
+        std::string waited = w.waited.empty() ? "" : "; waited: " + w.waited;
+        if (w.entry) {
+            const CheckServe& s = *w.entry;
+            put(out, "  serve by hand: %s paid %s (ID %s, %s), %s line %ld%s\n", shown(s.name).c_str(),
+                shown(s.tiertext).c_str(), shown(s.id).c_str(), shown(s.when).c_str(), s.file.c_str(), s.line,
+                waited.c_str());
+        } else {
+            put(out, "  check and serve: %s%s\n", w.change->text.c_str(), waited.c_str());
+        }
+    }
+    if (r.unloggedtotal > 0) {
+        put(out, "  check and serve: %ld ID%s taken without a log entry, listed under the reconciliation below\n",
+            r.unloggedtotal, r.unloggedtotal == 1 ? "" : "s");
+    }
+    if (!f.nodesnotlooked.empty()) put(out, "  %s\n", f.nodesnotlooked.c_str());
+}
+
 // The BBS around the door, the callers to serve by hand and the redemptions that a door
 // running now may still finish.
-void printevents(const CheckReport& r, FILE* out) {
+void printevents(const CheckReport& r, const Figures& f, FILE* out) {
     const CheckBbs& b = r.bbs;
     if (b.ctrldir.empty()) {
         put(out, "\nBBS control directory: not found (--ctrl, SBBSCTRL, ../../ctrl): a door still at the option prompt "
@@ -263,12 +293,7 @@ void printevents(const CheckReport& r, FILE* out) {
         put(out, "\nServed by hand (served.txt): %ld IDs, %ld findings cleared\n", static_cast<long>(r.served.ids.size()),
             r.servedcleared);
     }
-    put(out, "\nCallers to serve by hand\n");
-    if (r.toserve.empty()) put(out, "  none\n");
-    for (const CheckServe& s : r.toserve) {
-        put(out, "  serve by hand: %s paid %s (ID %s, %s), %s line %ld\n", shown(s.name).c_str(),
-            shown(s.tiertext).c_str(), shown(s.id).c_str(), shown(s.when).c_str(), s.file.c_str(), s.line);
-    }
+    printserve(r, f, out);
     if (!r.inprogress.empty()) put(out, "\nRedemptions in progress (a door running now may still serve them)\n");
     for (const CheckInProgress& p : r.inprogress) {
         std::string who = p.node > 0 ? fmtstring("node %d runs an external program", p.node)
@@ -321,7 +346,7 @@ void printreport(const CheckReport& r, const Figures& f, FILE* out) {
     printlists(r, f, out);
     printprofit(r, out);
     printdisplays(r, out);
-    printevents(r, out);
+    printevents(r, f, out);
     printfindings(r, f, out);
     if (f.warnings == 0) {
         put(out, "\nNo warnings.\n");

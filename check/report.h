@@ -9,6 +9,7 @@
 
 #include "check/facts.h"
 #include "check/findings.h"
+#include "check/nodedirs.h"
 
 struct CheckReport {
     std::string dir;
@@ -36,6 +37,9 @@ struct CheckReport {
     CheckStock stock[3];                       // each tier's code list against what was sold
     std::vector<CheckServe> toserve;           // callers who paid and were not served
     std::vector<CheckInProgress> inprogress;
+    // The node directories: each account change the BBS never applied (a caller to check
+    // and serve), each node that could not be looked into, or why none was.
+    std::vector<NodeFinding> nodechanges;
     long servedcleared = 0;                    // the findings served.txt cleared
     CheckExpiry expiry;
     // The reconciliations left undone, each with the file it could not read: e.g.

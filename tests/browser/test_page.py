@@ -155,6 +155,28 @@ def logentries(now):
     return entries
 
 
+def noonbefore(now, months, days=0):
+    """Noon of the local day `months` months and `days` days before now's, the day of the
+    month at most 28 so that every month has it."""
+    lt = time.localtime(now)
+    return int(time.mktime((lt.tm_year, lt.tm_mon - months, min(lt.tm_mday, 28) - days, 12, 0, 0, 0, 0, -1)))
+
+
+def history(now):
+    """The entries of the 20 months before the last 40 days, oldest first: a few sales a
+    month in each tier, so that the chart's year before has sales from the log (and its
+    oldest months no record), and one caller who paid 10 months ago and got no option."""
+    entries = []
+    for k in range(20, 1, -1):
+        for t in range(3):
+            for n in range((k + 2 * t) % 3):
+                entries.append(("VALIDATED", f"{4000000 + len(entries)}", "Old Caller", TIERTEXTS[t], False,
+                                noonbefore(now, k) + 60 * len(entries)))
+        if k == 10:
+            entries.append(("NO OPTION", "2500099", "Pat Early", "$25", False, noonbefore(now, k) + 3600))
+    return entries
+
+
 def logbytes(entries):
     text = ""
     for kind, id_, name, tier, special, when in entries:
@@ -227,7 +249,7 @@ def layout(root, now, altsold=True):
     for prefix, (codes, used) in LISTS.items():
         files[prefix + "code.dat"] = crlf(codes)
         files[prefix + "used.dat"] = crlf(used)
-    entries = logentries(now)
+    entries = history(now) + logentries(now)
     files["zolp_log.txt"] = logbytes(entries)
     rec = profitrecord(lt.tm_year, lt.tm_mon - 1, altsold)
     files["profit2.dat"] = profitbytes(rec)
@@ -235,6 +257,31 @@ def layout(root, now, altsold=True):
         with open(os.path.join(root, name), "wb") as f:
             f.write(data)
     return entries, rec
+
+
+NODE_CALLER = "Pat Node"
+
+
+def bbslayout(top, now):
+    """A BBS beside the door: ctrl/node.dab with node 1 waiting for a call, and in node1 the
+    MODUSER.DAT of a call three days ago that the BBS never applied (level 60, flag S and
+    an expiration date), with the XTRN.DAT of that call. Returns the control directory."""
+    for d in ("ctrl", "node1"):
+        os.makedirs(os.path.join(top, d))
+    with open(os.path.join(top, "ctrl", "node.dab"), "wb") as f:
+        f.write(bytes(15))
+    written = noonbefore(now, 0, 3)
+    expires = int(time.mktime((time.localtime(now).tm_year + 1, 1, 15, 12, 0, 0, 0, 0, -1)))
+    change = ["", "60", "", "S", "", "", "", f"{expires:x} "] + [""] * 9
+    drop = [NODE_CALLER, "Kivado Test BBS", "Sysop", "Guru", "/sbbs/ctrl/", "/sbbs/data/", "4", "3", "3600", "Y",
+            "24", "0", "50", "0", "01/01/27", "M", "9"]
+    for name, data, when in (("XTRN.DAT", "".join(l + "\n" for l in drop).encode(), written - 600),
+                             ("MODUSER.DAT", crlf(change), written)):
+        path = os.path.join(top, "node1", name)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.utime(path, (when, when))
+    return os.path.join(top, "ctrl"), written, expires
 
 
 # --- the checks -------------------------------------------------------------------------
@@ -269,35 +316,93 @@ def checkheadline(drv, rec, year, cur):
         equal(got[f"head-{p}-profit"], money(sum(mo[3] for mo in mos)), f"{p} profit")
 
 
-def checkchart(drv, rec, year, cur):
+def checkchart(drv, entries, year, cur):
+    """The chart in dollars from the log: each tier's bar as tall as the dollars its
+    [VALIDATED] entries name, stacked; the same month a year before from the log too;
+    "no record" for a month before the log's first entry; a scale of whole dollars."""
     rects = drv.script("const h = {}; document.querySelectorAll('#chart rect').forEach(r => h[r.id] = "
-                       "[parseFloat(r.getAttribute('y')), parseFloat(r.getAttribute('height'))]); return h;")
-    equal(len(rects), 12 * 2 * 3, "chart bars")
-    want = {}
-    for m, wy in window(year, cur):
-        held = rec["tiers"][0]["months"][m][0]
-        for which, y in (("now", wy), ("before", wy - 1)):
-            for t in range(3):
-                want[f"c-m{m + 1:02d}-{which}-t{t + 1}"] = rec["tiers"][t]["months"][m][1] if held == y else 0
-    stacks = {}
-    for rid, value in want.items():
-        stacks.setdefault(rid[:-3], []).append(value)
-    top = max(sum(v) for v in stacks.values())
-    unit = None
-    for rid, value in want.items():
-        if not check(rid in rects, f"chart bar {rid} is missing"):
+                       "[parseFloat(r.getAttribute('y')), parseFloat(r.getAttribute('height')), "
+                       "r.querySelector('title').textContent]); return h;")
+    norecord = drv.script("return Array.from(document.querySelectorAll('#chart text.norecord')).map(t => t.id);")
+    dollars, ids = {}, {}
+    for kind, id_, name, tier, special, when in entries:
+        if kind != "VALIDATED":
             continue
-        y, h = rects[rid]
+        lt = time.localtime(when)
+        key = (lt.tm_year, lt.tm_mon - 1, TIERTEXTS.index(tier) if tier in TIERTEXTS[:2] else 2)
+        dollars[key] = dollars.get(key, 0) + float(tier[1:])
+        ids[key] = ids.get(key, 0) + 1
+    first = time.localtime(entries[0][5])
+    firstmonth = (first.tm_year, first.tm_mon - 1)
+    want, wantnone = {}, []
+    for m, wy in window(year, cur):
+        for which, y in (("now", wy), ("before", wy - 1)):
+            if (y, m) < firstmonth:
+                wantnone.append(f"c-m{m + 1:02d}-{which}-none")
+                continue
+            for t in range(3):
+                want[f"c-m{m + 1:02d}-{which}-t{t + 1}"] = (dollars.get((y, m, t), 0), ids.get((y, m, t), 0), y, m)
+    equal(sorted(norecord), sorted(wantnone), "the bars of no record")
+    check(wantnone and any("before" in n for n in wantnone), "the fixture's log begins within the year before")
+    equal(sorted(rects), sorted(want), "the chart's bars")
+    top = max(sum(v[0] for k, v in want.items() if k.startswith(stack)) for stack in {k[:-3] for k in want})
+    unit = None
+    for rid, (value, count, y, m) in want.items():
+        if rid not in rects:
+            continue
+        ry, h, title = rects[rid]
         if value and unit is None:
             unit = h / value
         if unit is not None:
-            check(abs(h - value * unit) <= 0.05, f"{rid}: height {h}, want {value * unit:.2f} for {value} IDs")
-        if rid.endswith("t2") or rid.endswith("t3"):  # stacked on the tier below
+            check(abs(h - value * unit) <= 0.05, f"{rid}: height {h}, want {value * unit:.2f} for {money(value)}")
+        check(title.startswith(f"{MONTHS[m]} {y}, ") and f": {count} ID{'' if count == 1 else 's'}, {money(value)}"
+              in title, f"{rid}: tooltip {title!r}, want {count} IDs and {money(value)}")
+        if not rid.endswith("t1"):  # stacked on the tier below
             below = rects.get(rid[:-1] + str(int(rid[-1]) - 1))
-            check(below and abs(y + h - below[0]) <= 0.05, f"{rid} is not stacked on the tier below")
-    check(unit is not None and top * unit > 100, f"the tallest stack ({top} IDs) is {top * (unit or 0):.1f} high")
-    before = [rid for rid, v in want.items() if v and "before" in rid]
-    check(before, "the fixture draws a bar of the year before")
+            check(below and abs(ry + h - below[0]) <= 0.05, f"{rid} is not stacked on the tier below")
+    check(unit is not None and top * unit > 100, f"the tallest stack ({money(top)}) is {top * (unit or 0):.1f} high")
+    check(any(v[0] for k, v in want.items() if "before" in k), "the year before shows sales from the log")
+    labels = drv.script("return Array.from(document.querySelectorAll('#chart text.scale')).map(t => t.textContent);")
+    values = [int(l.replace("$", "").replace(",", "")) for l in labels if l.startswith("$")]
+    steps = {b - a for a, b in zip(values, values[1:])}
+    check(len(values) == len(labels) and values[0] == 0 and len(steps) == 1 and min(steps) > 0,
+          f"the scale is whole dollars one step apart: {labels}")
+    check(values and values[-1] >= top, f"the scale ({labels}) reaches the tallest stack, {money(top)}")
+
+
+def waitedwords(since, today):
+    """How long since a day, as the page words it."""
+    days = (today - since).days
+    if days == 0:
+        return "today"
+    months = (today.year * 12 + today.month) - (since.year * 12 + since.month) - (today.day < since.day)
+    if months < 2:
+        return f"{days} day{'' if days == 1 else 's'}"
+    return f"{months} months" if months < 24 else f"{months // 12} years"
+
+
+def checkserve(drv, entries, now, written, expires):
+    """The first thing to act on: in red, each caller who paid and got no option with the
+    tier and how long they have waited, and the change the BBS never applied in node 1."""
+    today = datetime.date.fromtimestamp(now)
+    equal(drv.script("return document.getElementById('serve').className;"), "warn", "the callers to serve in red")
+    red = drv.script("return getComputedStyle(document.getElementById('serve')).color;")
+    equal(red, "rgb(164, 0, 0)", "the callers to serve's colour")
+    rows = drv.script("return Array.from(document.querySelectorAll('#toserve li')).map(li => "
+                      "['caller', 'paid', 'waited'].map(c => li.querySelector('.' + c).innerText));")
+    want = [[name[:20].rstrip(), tier, waitedwords(datetime.date.fromtimestamp(when), today)]
+            for kind, id_, name, tier, special, when in entries if kind == "NO OPTION"]
+    equal(rows, want, "the callers who paid and got no option")
+    check(["Pat Early", "$25", "10 months"] in rows, "the caller of 10 months ago")
+    changes = drv.script("return Array.from(document.querySelectorAll('#nodechanges li')).map(li => "
+                         "['caller', 'waited', 'change'].map(c => li.querySelector('.' + c).innerText));")
+    words = f"it gives {NODE_CALLER} (user 9) level 60, expiration " \
+            f"{datetime.date.fromtimestamp(expires).isoformat()}, flag set 1 +S"
+    check(len(changes) == 1 and changes[0][:2] == [NODE_CALLER, waitedwords(datetime.date.fromtimestamp(written),
+                                                                                today)]
+          and words in changes[0][2], f"the change never applied: {changes}, want {words!r}")
+    unlogged = drv.script("return document.querySelectorAll('#unlogged li').length;")
+    equal(texts(drv, ["serve-count"]), [str(len(rows) + len(changes) + unlogged)], "callers to serve: the count")
 
 
 def checkalltime(drv, rec, names):
@@ -393,8 +498,6 @@ def checkfindings(drv, root):
     # 1000004 is marked and in 10$used.dat, but no entry serves it; the alternate list's
     # two marks have one used-list line between them.
     equal(unlogged, ["ID 1000004, 10$used.dat line 2"], "callers to serve: the unlogged IDs")
-    served = drv.script("return document.querySelectorAll('#toserve li').length;")
-    equal(texts(drv, ["serve-count"]), [str(len(unlogged) + served)], "callers to serve: the count")
     stray = drv.script("return Array.from(document.querySelectorAll('#straymarks li')).map(li => li.innerText);")
     equal(stray, ['XX$code.dat line 1, the rest of the line ""', 'XX$code.dat line 2, the rest of the line ""'],
           "stray marks")
@@ -484,15 +587,18 @@ def main():
     os.makedirs(artefacts, exist_ok=True)
     drv = Driver(*found)
     try:
-        with tempfile.TemporaryDirectory(prefix="kivado-page-") as root:
+        with tempfile.TemporaryDirectory(prefix="kivado-page-") as root, \
+                tempfile.TemporaryDirectory(prefix="kivado-bbs-") as bbs:
             entries, rec = layout(root, now)
-            page, run = makepage(checker, root, ["--amount", "15"])
+            ctrl, written, expires = bbslayout(bbs, now)
+            page, run = makepage(checker, root, ["--amount", "15", "--ctrl", ctrl])
             # warnings: the low stock, the unserved ID, the stray marks
             if equal(run.returncode, 1, f"exit code (stderr {run.stderr!r})"):
                 equal(os.listdir(os.path.dirname(page)), ["kivado.html"], "files beside the page")
                 steps(drv, page, [
                     ("alert", lambda: checknoalert(drv)), ("headline", lambda: checkheadline(drv, rec, year, cur)),
-                    ("chart", lambda: checkchart(drv, rec, year, cur)),
+                    ("serve", lambda: checkserve(drv, entries, now, written, expires)),
+                    ("chart", lambda: checkchart(drv, entries, year, cur)),
                     ("all time", lambda: checkalltime(drv, rec, ["$10", "$25", "$15"])),
                     ("stock", lambda: checkstock(drv, entries, now)), ("log", lambda: checklog(drv, entries)),
                     ("findings", lambda: checkfindings(drv, root)), ("safety", lambda: checksafe(drv)),

@@ -235,4 +235,120 @@ TEST(Figures, TheCallersToServeAndTheReconciliation) {
     EXPECT_EQ(f.warnings, 5);  // those counted under their kind too
 }
 
+// How long a caller has waited, in calendar days, then whole months, then years.
+TEST(Figures, HowLongACallerHasWaited) {
+    struct Case {
+        LogDay since;
+        const char* words;
+    };
+    const Case cases[] = {
+        {{2026, 12, 25}, "today"},
+        {{2026, 12, 24}, "1 day"},
+        {{2026, 11, 26}, "29 days"},
+        {{2026, 10, 26}, "60 days"},     // a month and 29 days: not yet two months
+        {{2026, 10, 25}, "2 months"},
+        {{2026, 2, 25}, "10 months"},
+        {{2025, 1, 1}, "23 months"},
+        {{2024, 12, 25}, "2 years"},
+        {{2016, 6, 30}, "10 years"},
+        {{2026, 12, 26}, ""},           // after now: a clock set back
+        {{0, 0, 0}, ""},                // no day
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(waitedwords(c.since, kNow), c.words) << c.since.year << "-" << c.since.month << "-" << c.since.day;
+    }
+}
+
+// The callers to serve: the [NO OPTION] entries and the node directories' changes, each
+// with whom and how long; a node that could not be looked into leaves the figure
+// incomplete, naming it; node 0's "not looked into" is said apart.
+TEST(Figures, TheCallersWhoWaitAndTheNodeDirectories) {
+    CheckReport r = report();
+    r.toserve.push_back(CheckServe{"2500005", "Jo", "$25", "Fri Feb 13 10:00:00 2026", "zolp_log.txt", 3});
+    r.toserve.push_back(CheckServe{"1000005", "Ann", "$10", "garbled", "zolp_log.txt", 9});
+    LocalTime lt = {2026, 12, 22, 12, 0, 0, 2};
+    int64_t written = 0;
+    for (int64_t t = 1797000000; written == 0; t += 3600) {  // noon of 22 Dec 2026 here, whatever the zone
+        LocalTime x = localtimeof(static_cast<uint32_t>(t));
+        if (x.year == lt.year && x.month == lt.month && x.day == lt.day && x.hour == 12) written = t;
+    }
+    r.nodechanges = {
+        {1, NodeFindingKind::Unapplied, "node 1: ...", "/b/node1/MODUSER.DAT", "Pat", written},
+        {2, NodeFindingKind::Unfinished, "node 2: ...", "/b/node2/MODUSER.TMP", "", 0},
+        {3, NodeFindingKind::CannotTell, "node 3: ...", "/b/node3"},
+    };
+    Figures f = checkfigures(r, kNow, -1);
+    EXPECT_EQ(f.toserve, 4);  // two entries and two changes; not the node that cannot tell
+    ASSERT_EQ(f.waiting.size(), 4u);
+    EXPECT_EQ(f.waiting[0].entry, &r.toserve[0]);
+    EXPECT_EQ(f.waiting[0].who, "Jo");
+    EXPECT_EQ(f.waiting[0].paid, "$25");
+    EXPECT_EQ(f.waiting[0].waited, "10 months");
+    EXPECT_EQ(f.waiting[1].waited, "") << "a time that cannot be read tells nothing";
+    EXPECT_EQ(f.waiting[2].change, &r.nodechanges[0]);
+    EXPECT_EQ(f.waiting[2].who, "Pat");
+    EXPECT_EQ(f.waiting[2].waited, "3 days");
+    EXPECT_EQ(f.waiting[3].waited, "");
+    EXPECT_EQ(f.serve.unread, std::vector<std::string>{"/b/node3"});
+    EXPECT_EQ(unreadnames(f.serve), "/b/node3");
+    EXPECT_EQ(f.nodesnotlooked, "");
+
+    // Not looked into at all: without a control directory the figure says so apart; with
+    // one whose node.dab was read well before, node.dab is what could not be read.
+    r.nodechanges = {{0, NodeFindingKind::CannotTell, "node directories: not looked into, as ..."}};
+    f = checkfigures(r, kNow, -1);
+    EXPECT_EQ(f.nodesnotlooked, "node directories: not looked into, as ...");
+    EXPECT_TRUE(f.serve.complete());
+    r.bbs.ctrldir = "/b/ctrl";
+    r.bbs.nodes = readfile("/b/ctrl/node.dab");
+    f = checkfigures(r, kNow, -1);
+    EXPECT_EQ(f.serve.unread, std::vector<std::string>{"/b/ctrl/node.dab"});
+}
+
+// The chart's series: each day's sales in its month, the last 12 months and the same
+// months a year before; a month before the log's first day has no record, the first
+// day's month is partial when the day is not its first.
+TEST(Figures, TheChartsMonthsFromTheLogsSales) {
+    CheckLog log;
+    log.files = {readfile("zolp_log.txt")};
+    log.firstday = {2025, 3, 14};
+    log.saledays = {
+        {2024, 12, 1, {9, 9, 9}, {90, 225, 135}, {0, 0, 0}},  // before the two years: left out
+        {2025, 3, 14, {1, 0, 0}, {10, 0, 0}, {0, 0, 0}},      // Mar 2025: the year before's March
+        {2025, 12, 31, {0, 2, 0}, {0, 50, 0}, {0, 0, 0}},
+        {2026, 1, 1, {0, 0, 3}, {0, 0, 40}, {0, 0, 1}},       // one of an amount not named
+        {2026, 12, 25, {2, 1, 0}, {20, 25, 0}, {0, 0, 0}},
+        {2026, 12, 26, {1, 0, 0}, {10, 0, 0}, {0, 0, 0}},     // after now: counted in its month all the same
+    };
+    SalesChart c = saleschart(log, kNow);
+    // December 2026 is this month: the last of the twelve; January 2026 the first.
+    EXPECT_EQ(c.now[0].year, 2026);
+    EXPECT_EQ(c.now[0].month, 1);
+    EXPECT_EQ(c.now[11].month, 12);
+    EXPECT_EQ(c.before[0].year, 2025);
+    EXPECT_EQ(c.before[11].year, 2025);
+    EXPECT_EQ(c.now[11].sold[0], 3);
+    EXPECT_DOUBLE_EQ(c.now[11].gross[0], 30.0);
+    EXPECT_DOUBLE_EQ(c.now[11].gross[1], 25.0);
+    EXPECT_EQ(c.now[0].sold[2], 3);
+    EXPECT_DOUBLE_EQ(c.now[0].gross[2], 40.0);
+    EXPECT_EQ(c.now[0].unpriced[2], 1);
+    EXPECT_DOUBLE_EQ(c.before[11].gross[1], 50.0);
+    EXPECT_DOUBLE_EQ(c.before[2].gross[0], 10.0);
+    for (int i = 0; i < 12; i++) {
+        EXPECT_TRUE(c.now[i].recorded) << i;
+        EXPECT_EQ(c.before[i].recorded, i >= 2) << "the log begins in March 2025: " << i;
+        EXPECT_EQ(c.before[i].partial, i == 2) << i;
+    }
+    EXPECT_DOUBLE_EQ(c.before[0].gross[0], 0.0);
+    EXPECT_TRUE(c.mark.complete());
+
+    // No entry at all: no month has a record. A log that could not be read is named.
+    CheckLog none;
+    none.files = {unreadfile("zolp_log.txt")};
+    c = saleschart(none, kNow);
+    for (int i = 0; i < 12; i++) EXPECT_FALSE(c.now[i].recorded || c.before[i].recorded) << i;
+    EXPECT_EQ(c.mark.unread, std::vector<std::string>{"zolp_log.txt"});
+}
+
 }  // namespace

@@ -479,6 +479,14 @@ std::vector<std::string> pagewarnings(const std::string& page) {
     return w;
 }
 
+// The page's element with this id, up to the end of its kind.
+std::string pageelement(const std::string& page, const std::string& id, const char* end) {
+    size_t at = page.find("id=\"" + id + "\"");
+    if (at == std::string::npos) return "";
+    size_t stop = page.find(end, at);
+    return page.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
+}
+
 TEST(E2eCheckHtml, ReplacesThePageWhole) {
     Bbs dir;
     ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
@@ -831,6 +839,16 @@ TEST_P(E2eCheckUnreadable, SaysCannotReadAndInfersNothing) {
         EXPECT_EQ(got.find(inferred), std::string::npos) << inferred;
     EXPECT_EQ(got.find("id=\"skipped\"") != std::string::npos, !c.skipped.empty());
     EXPECT_EQ(got.find("id=\"reconciled\"") == std::string::npos, !c.skipped.empty());
+    // The callers to serve rest on the log and the used lists: without one of them the
+    // figure cannot tell, never "0" or "Nobody waits".
+    bool serves = c.file == "zolp_log.txt" || c.file == "10$used.dat";
+    std::string figure = serves ? "cannot tell (" + c.file + " could not be read)" : std::string("0");
+    EXPECT_NE(run.out.find("\nCallers to serve by hand: " + figure + "\n"), std::string::npos) << run.out;
+    std::string headline = serves ? "cannot tell</span> (<span id=\"serve-unread\">" + c.file + "</span> could not be "
+                                    "read)</h3>" : std::string("0</span></h3>");
+    EXPECT_NE(got.find("Callers to serve: <span id=\"serve-count\">" + headline), std::string::npos)
+        << pageelement(got, "serve", "</h3>");
+    EXPECT_EQ(got.find("Nobody waits"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Check, E2eCheckUnreadable, testing::ValuesIn(unreadablecases),
@@ -1315,6 +1333,180 @@ TEST(E2eCheckExpiry, ThePageSaysItInItsHeadline) {
     html = e2e::readfile(page);
     EXPECT_NE(html.find("id=\"expiry-ok\""), std::string::npos) << html;
     EXPECT_EQ(html.find("id=\"expiry-worse\""), std::string::npos) << html;
+}
+
+// --- callers to serve: the node directories, how long each has waited; the chart ------
+
+// Noon of the local day `months` months and `days` days before today (the day of the
+// month at most 28, so that every month has it), as seconds.
+time_t noonbefore(int months, int days) {
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    t.tm_mon -= months;
+    t.tm_mday = std::min(t.tm_mday, 28) - days;
+    t.tm_hour = 12;
+    t.tm_min = t.tm_sec = 0;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+// "today", or "1 day" when the file was written on the day before (a test run across
+// midnight).
+std::string waitedsince(time_t t) {
+    time_t now = time(nullptr);
+    struct tm a, b;
+    localtime_r(&t, &a);
+    localtime_r(&now, &b);
+    return a.tm_yday == b.tm_yday && a.tm_year == b.tm_year ? "today" : "1 day";
+}
+
+// The BBS goes away while the paid caller sits at the thank-you pause: the log says
+// [VALIDATED], and the door's MODUSER.DAT stays in the node directory, never applied.
+// While node.dab says the node still runs the program, the BBS may yet apply it: no
+// finding. Once the record is reset, as a restarted BBS leaves it, the listing and the
+// page name the caller to check and serve with what the change gives, and exit 1.
+TEST(E2eCheckServe, AChangeTheBbsNeverAppliedIsACallerToServe) {
+    Bbs bbs;
+    ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller", "--user", "7",
+                            "--expire", "2030-01-10"}));
+    PtyDoor door;
+    ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, "../node1/"));
+    for (int i = 0; i < 5; i++) {
+        int at = door.waitforany({e2e::prompt, hitakey});
+        ASSERT_GE(at, 0) << escaped(door.output());
+        if (at == 0) break;
+        door.send("x");
+    }
+    door.send("2");
+    ASSERT_TRUE(door.waitfor("Subscription ID given by ZOLP? "));
+    door.send("2500001\r");
+    ASSERT_TRUE(door.waitfor("(Y/n) ? "));
+    door.send("Y");
+    ASSERT_TRUE(door.waitfor("Number #"));
+    door.send("1\r");
+    ASSERT_TRUE(door.waitfor("Thanks for supporting"));
+    ASSERT_TRUE(door.waitfor(hitakey));
+    door.signal(SIGHUP);
+    EXPECT_EQ(door.waitexit(), "exit 0");
+    struct stat st;
+    ASSERT_EQ(stat(bbs.path("node1/MODUSER.DAT").c_str(), &st), 0) << "the door left no change";
+
+    RunOptions withctrl{.sbbsctrl = bbs.path("ctrl")};
+    CheckRun running = runcheck({bbs.doordir()}, withctrl);
+    EXPECT_EQ(running.code, 0) << running.out;
+    EXPECT_NE(running.out.find("\nCallers to serve by hand: 0\n  none\n"), std::string::npos) << running.out;
+    EXPECT_EQ(running.out.find("MODUSER.DAT"), std::string::npos) << running.out;
+
+    std::string dab = e2e::readfile(bbs.path("ctrl/node.dab"));
+    ASSERT_GE(dab.size(), 15u);
+    ASSERT_TRUE(bbs.writefile("ctrl/node.dab", std::string(15, '\0') + dab.substr(15)));
+    std::string file = std::filesystem::canonical(bbs.path("node1/MODUSER.DAT")).string();
+    // Option 1 of the samples' kivado.cfg: level 60, 30 days, flag S.
+    std::string finding = "node 1: MODUSER.DAT of " + ctimeof(st.st_mtime) +
+                          " was never applied by the BBS (the program that wrote it ended without the BBS taking it): "
+                          "it gives Jo Caller (user 7) level 60, expiration 2030-02-09, flag set 1 +S; check the "
+                          "account and make the change by hand where it is not there";
+    std::string waited = waitedsince(st.st_mtime);
+    CheckRun stopped = runcheck({bbs.doordir()}, withctrl);
+    EXPECT_EQ(stopped.code, 1) << stopped.out;
+    EXPECT_NE(stopped.out.find("\nCallers to serve by hand: 1\n  check and serve: " + finding + "; waited: " + waited +
+                               "\n"),
+              std::string::npos)
+        << stopped.out;
+    EXPECT_EQ(warnings(stopped.out), std::vector<std::string>{"WARNING " + file + ": " + finding}) << stopped.out;
+
+    std::string page = bbs.path("page.html");
+    CheckRun html = runcheck({"--html", page, bbs.doordir()}, withctrl);
+    EXPECT_EQ(html.code, 1);
+    std::string got = e2e::readfile(page);
+    EXPECT_NE(got.find("<h3 id=\"serve\" class=\"warn\">Callers to serve: <span id=\"serve-count\">1</span>"),
+              std::string::npos)
+        << pageelement(got, "serve", "</h3>");
+    std::string changes = pageelement(got, "nodechanges", "</ul>");
+    EXPECT_NE(changes.find("<li><span class=\"caller\">Jo Caller</span>, <span class=\"waited\">" + waited +
+                           "</span>: <span class=\"change\">node 1: MODUSER.DAT of "),
+              std::string::npos)
+        << changes;
+    EXPECT_NE(changes.find("level 60, expiration 2030-02-09, flag set 1 +S"), std::string::npos) << changes;
+}
+
+// Callers who paid and got no option, logged at known days: the headline is red and
+// says how long each has waited; the listing says the same.
+TEST(E2eCheckServe, TheHeadlineSaysHowLongEachCallerHasWaited) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[NO OPTION]", "2500005", "$25", "Ann Early", ctimeof(noonbefore(10, 0))) +
+                                                  entry("[NO OPTION]", "1000006", "$10", "Bo Later", ctimeof(noonbefore(0, 3))) +
+                                                  entry("[NO OPTION]", "1500007", "$15", "Cy Today", ctimeof(time(nullptr)))));
+    CheckRun run = runcheck({"--amount", "15", dir.root()});
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_NE(run.out.find("\nCallers to serve by hand: 3\n  serve by hand: Ann Early paid $25 (ID 2500005, " +
+                           ctimeof(noonbefore(10, 0)) + "), zolp_log.txt line 1; waited: 10 months\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("zolp_log.txt line 2; waited: 3 days\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("zolp_log.txt line 3; waited: today\n"), std::string::npos) << run.out;
+
+    std::string page = dir.path("page.html");
+    ASSERT_EQ(runcheck({"--html", page, "--amount", "15", dir.root()}).code, 1);
+    std::string got = e2e::readfile(page);
+    EXPECT_NE(got.find("<h3 id=\"serve\" class=\"warn\">Callers to serve: <span id=\"serve-count\">3</span>"),
+              std::string::npos)
+        << pageelement(got, "serve", "</h3>");
+    std::string serve = pageelement(got, "toserve", "</ul>");
+    for (const char* item : {"Ann Early</span>, <span class=\"paid\">$25</span>, <span class=\"waited\">10 months</span>",
+                             "Bo Later</span>, <span class=\"paid\">$10</span>, <span class=\"waited\">3 days</span>",
+                             "Cy Today</span>, <span class=\"paid\">$15</span>, <span class=\"waited\">today</span>"}) {
+        EXPECT_NE(serve.find(item), std::string::npos) << item << "\n" << serve;
+    }
+}
+
+// The chart in dollars from the log: this month against the same month a year before,
+// the year before's sales from the log's own entries, and "no record" for the months
+// before the log's first day.
+TEST(E2eCheckServe, TheChartTakesTheYearBeforeFromTheLog) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    time_t first = noonbefore(13, 0), yearago = noonbefore(12, 0), today = time(nullptr);
+    ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[VALIDATED]", "1000001", "$10", "Ann", ctimeof(first)) +
+                                                  entry("[VALIDATED]", "2500001", "$25", "Bo", ctimeof(yearago)) +
+                                                  entry("[VALIDATED]", "2500002", "$25", "Cy", ctimeof(yearago)) +
+                                                  entry("[VALIDATED]", "2500003", "$25", "Di", ctimeof(today))));
+    std::string page = dir.path("page.html");
+    CheckRun run = runcheck({"--html", page, dir.root()});
+    EXPECT_EQ(run.code, 0) << run.out;
+    std::string svg = pageelement(e2e::readfile(page), "chart", "</svg>");
+    struct tm t, f;
+    localtime_r(&today, &t);
+    localtime_r(&first, &f);
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char bar[32];
+    auto height = [&](const char* id) {
+        size_t at = svg.find(std::string("id=\"") + id + "\"");
+        size_t h = svg.find("height=\"", at);
+        return at == std::string::npos ? -1.0 : std::atof(svg.c_str() + h + 8);
+    };
+    std::snprintf(bar, sizeof bar, "c-m%02d-before-t2", t.tm_mon + 1);
+    EXPECT_NE(svg.find(std::string(bar) + "\" class=\"b2 before\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find(std::string(">") + months[t.tm_mon] + " " + std::to_string(1899 + t.tm_year) +
+                       ", $25: 2 IDs, $50.00</title>"),
+              std::string::npos)
+        << svg;
+    double before = height(bar);
+    std::snprintf(bar, sizeof bar, "c-m%02d-now-t2", t.tm_mon + 1);
+    EXPECT_NEAR(height(bar) * 2, before, 0.02) << "$25 against $50, in dollars";
+    EXPECT_GT(before, 0);
+    // The month of the first entry has its record, the one before it none.
+    std::snprintf(bar, sizeof bar, "c-m%02d-before-t1", f.tm_mon + 1);
+    EXPECT_GT(height(bar), 0) << svg;
+    std::snprintf(bar, sizeof bar, "c-m%02d-before-none", (f.tm_mon + 11) % 12 + 1);
+    EXPECT_NE(svg.find(bar), std::string::npos) << svg;
+    std::vector<std::string> scale;
+    for (size_t at = svg.find("class=\"scale\">"); at != std::string::npos; at = svg.find("class=\"scale\">", at + 1))
+        scale.push_back(svg.substr(at + 14, svg.find('<', at) - at - 14));
+    EXPECT_EQ(scale, (std::vector<std::string>{"$0", "$20", "$40", "$60"}));
 }
 
 }  // namespace
