@@ -110,11 +110,12 @@ void letsetsgo(CheckReport& r) {
         }
     }
     for (IdSet& s : r.log.judged) std::vector<uint64_t>().swap(s.w);
+    for (IdSet& s : r.log.unusedagainids) std::vector<uint64_t>().swap(s.w);
 }
 
 // The reconciliation's warnings and notes, for the gathering.
 struct Reconciled {
-    Warnings unlogged, stray, dups, resold;
+    Warnings unlogged, stray, dups;
     Events events;
 };
 
@@ -123,7 +124,7 @@ struct Reconciled {
 Reconciled reconcile(CheckReport& r) {
     Reconciled out;
     ListsRead ok = listsread(r.lists, r.log);
-    TwiceIds twice = twiceids(r.lists, ok);
+    TwiceIds twice = twiceids(r.lists, r.log, ok);
     // served.txt first: the lines of the IDs it lists are not wanted among those to serve.
     readserved(r.served);
     ListPlaces places = readplaces(r.lists, placeswanted(r.lists, r.log, ok, twice, r.served.ids));
@@ -145,22 +146,18 @@ Reconciled reconcile(CheckReport& r) {
     }
     out.unlogged = unloggedwarnings(r.lists, r.unlogged, lines);
     Findings<CheckStrayMark> stray = rulestraymarks(r.lists, ok);
-    Findings<CheckDuplicate> dups = ruleduplicates(r.lists, ok, twice, places);
-    std::vector<std::string> lognotes;
-    Findings<CheckResold> resold = ruleresold(r.lists, r.log, ok, places, lognotes);
+    Findings<CheckDuplicate> dups = ruleduplicates(r.lists, r.log, ok, twice, places);
+    rulestock(r.lists, r.log, ok, r.stock);
     r.straymarks = stray.items;
     r.straymarktotal = stray.total;
     r.duplicates = dups.items;
     r.duplicatetotal = dups.total;
-    r.resold = resold.items;
-    r.resoldtotal = resold.total;
-    for (const std::vector<std::string>* notes : {&unlogged.skipped, &lognotes, &out.events.skipped, &stray.skipped,
-                                                 &dups.skipped, &resold.skipped}) {
+    r.soldagaintotal = twice.sold;
+    for (const std::vector<std::string>* notes : {&unlogged.skipped, &out.events.skipped, &stray.skipped, &dups.skipped}) {
         r.skipped.insert(r.skipped.end(), notes->begin(), notes->end());
     }
     out.stray = stray.warnings;
     out.dups = dups.warnings;
-    out.resold = resold.warnings;
     return out;
 }
 
@@ -177,11 +174,11 @@ void gather(CheckReport& r, const Reconciled& rec, const Warnings& expiry, long 
     Warnings changes = nodechangewarnings(r.nodechanges);  // with the callers to serve
     for (const Warnings* w : std::initializer_list<const Warnings*>{
              &r.log.warnings, &rec.unlogged, &r.served.warnings, &ev.nodes, &ev.inprogress, &ev.toserve, &changes,
-             &rec.stray, &rec.dups, &rec.resold, &r.mainini.warnings, &expiry, &r.profit.warnings}) {
+             &rec.stray, &rec.dups, &r.mainini.warnings, &expiry, &r.profit.warnings}) {
         append(r.warnings, *w);
     }
     append(r.warnings, ruleprofitlength(r.profit));
-    append(r.warnings, rulelowstock(r.lists, low));
+    append(r.warnings, rulelowstock(r.lists, r.stock, low));
 }
 
 }  // namespace

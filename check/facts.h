@@ -135,8 +135,7 @@ struct CheckResold {
     std::string id, tiertext, when;
     std::string logfile;      // the entry
     long logline;
-    std::string codes;        // the code list's unused line
-    long codeline;
+    std::string codes;        // the code list that shows it unused
 };
 
 // The sales of one calendar day of the door's clock, per tier: [VALIDATED] entries, and
@@ -165,7 +164,11 @@ struct CheckLog {
     IdSet judged[3];          // the IDs of the entries each tier can have written
     std::vector<CheckServe> nooptions;  // every [NO OPTION] entry
     // [VALIDATED] entries whose ID the tier's code list showed unused (and not in
-    // flight), each ID once, at its first entry: the first few, and how many.
+    // flight), each ID once a tier, at its first entry: their IDs per tier (a set that
+    // costs nothing while none is found), the entries of the kKeptOfAKind lowest IDs of
+    // each tier (tier by tier, in the order of the IDs, as the warnings name them), and
+    // how many there are in all.
+    IdSet unusedagainids[3];
     std::vector<CheckResold> unusedagain;
     long unusedagaintotal = 0;
     // The sales per day, oldest first as the logs are read (every [VALIDATED] entry), and

@@ -28,15 +28,17 @@ long daynumber(int y, int m, int d) {
     return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
 }
 
-// The calendar day of a day number.
-LogDay dayof(long n) {
+// The calendar day of a day number (daynumber's inverse).
+CalendarDay dayof(long n) {
     long era = n / 146097, doe = n - era * 146097;
     long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
     long mp = (5 * doy + 2) / 153;
-    int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return LogDay{static_cast<int>(era * 400 + yoe + (m <= 2 ? 1 : 0)), m, d};
+    CalendarDay c;
+    c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    c.year = static_cast<int>(yoe + era * 400 + (c.month <= 2 ? 1 : 0));
+    return c;
 }
 
 constexpr long kWindow = 30;  // the days of the recent sales: today and the 29 before
@@ -128,7 +130,8 @@ void nodefigures(const CheckReport& r, Figures& f) {
     }
 }
 
-TierFigures tierfigures(const CheckReport& r, int t, long low, const long sold30[3], const LogDay& windowstart) {
+TierFigures tierfigures(const CheckReport& r, int t, long low, const long sold30[3], const LocalTime& now,
+                        const LogDay& windowstart) {
     const CheckList& cl = r.lists[t];
     TierFigures f;
     f.offered = cl.codes.present;
@@ -137,12 +140,24 @@ TierFigures tierfigures(const CheckReport& r, int t, long low, const long sold30
     need(f.counts, cl.codes);
     f.usedids = cl.usedlines;
     need(f.usedcount, cl.used);
+    // Sold already is told by every used list (an ID of two tiers) and the logs.
+    const CheckStock& st = r.stock[t];
+    f.stock = st.stock();
+    f.sold = st.sold;
+    f.twice = st.twice;
+    need(f.stockmark, cl.codes);
+    for (const CheckList& other : r.lists) need(f.stockmark, other.used);
+    needlogs(f.stockmark, r.log);
     f.sold30 = sold30[t];
     needlogssince(f.sales, r.log, windowstart);
-    need(f.lastsmark, cl.codes);
-    needlogssince(f.lastsmark, r.log, windowstart);
-    if (f.sold30 > 0) f.lasts = f.unused * 30 / f.sold30;
-    f.level = stocklevel(f.unused, low);
+    f.lastsmark = f.stockmark;  // the logs among them
+    if (f.sold30 > 0) f.lasts = f.stock * 30 / f.sold30;
+    f.level = stocklevel(f.stock, low);
+    if (f.offered && f.counts.complete()) {
+        f.reorder = reorderday(f.stock, f.sold30, low, now, f.reorderday);
+        // Under low already stands whatever a file left out might have sold besides.
+        if (f.reorder != ReorderKind::Now && low > 0 && !f.lastsmark.complete()) f.reorder = ReorderKind::Incomplete;
+    }
     return f;
 }
 
@@ -160,7 +175,7 @@ std::vector<std::pair<std::string, const Completeness*>> namedmarks(const CheckR
         std::string tier = t == 0 ? "$10" : t == 1 ? "$25" : r.bbs.altamount > 0 ? fmtstring("$%d", r.bbs.altamount)
                                                                                   : std::string("alternate-amount");
         const TierFigures& tf = f.tiers[t];
-        marks.push_back({"the " + tier + " stock", &tf.counts});
+        marks.push_back({"the " + tier + " stock", &tf.stockmark});
         marks.push_back({"the " + tier + " IDs in the used list", &tf.usedcount});
         marks.push_back({tier + " sales in 30 days", &tf.sales});
         marks.push_back({"the days the " + tier + " stock lasts", &tf.lastsmark});
@@ -199,6 +214,61 @@ StockLevel stocklevel(long unused, long low) {
     return low >= 0 ? StockLevel::Enough : StockLevel::InStock;
 }
 
+ReorderKind reorderday(long stock, long sold30, long low, const LocalTime& now, CalendarDay& day) {
+    if (low <= 0) return ReorderKind::None;  // --low 0 turns the stock warnings off
+    if (stock < low) return ReorderKind::Now;
+    if (sold30 <= 0) return ReorderKind::None;
+    // (stock - low) * 30 / sold30 whole days leave at least low; the day after, fewer.
+    long d = (stock - low) * 30 / sold30 + 1;
+    day = dayof(daynumber(now.year, now.month, now.day) + d);
+    return ReorderKind::On;
+}
+
+std::string sold30words(const TierFigures& f) {
+    return f.sales.complete() ? fmtstring("%ld", f.sold30) : std::string("incomplete");
+}
+
+std::string lastswords(const TierFigures& f) {
+    if (!f.lastsmark.complete()) return "incomplete";
+    if (f.lasts < 0) return "no sales in 30 days";
+    if (f.lasts == 0) return "less than a day";
+    return fmtstring("%ld day%s", f.lasts, f.lasts == 1 ? "" : "s");
+}
+
+std::string reorderwords(const TierFigures& f) {
+    static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    switch (f.reorder) {
+        case ReorderKind::Now:
+            return "now";
+        case ReorderKind::On:
+            return fmtstring("%d %s %d", f.reorderday.day, months[f.reorderday.month - 1], f.reorderday.year);
+        case ReorderKind::Incomplete:
+            return "incomplete";
+        case ReorderKind::None:
+            break;
+    }
+    return "";
+}
+
+std::string stockstatus(const TierFigures& f, long low, bool& warns) {
+    warns = true;
+    // The lines that are not stock first: an ID sold already can be redeemed again, so
+    // the list is never in stock while it holds one.
+    if (f.sold > 0 || f.twice > 0) {
+        std::string s = fmtstring("%ld lines", f.unused);
+        if (f.sold > 0) s += fmtstring(", %ld already sold", f.sold);
+        if (f.twice > 0) s += fmtstring(", %ld on two lines or more", f.twice);
+        if (f.sold > 0 && f.twice > 0) return s + ": mark the sold ones used, remove the second lines";
+        return s + (f.sold > 0 ? ": mark them used" : ": remove the second lines");
+    }
+    if (f.level == StockLevel::NoneLeft) return "none left";
+    if (f.level == StockLevel::RunningOut) return fmtstring("running out: under %ld", low);
+    if (!f.stockmark.complete()) return "incomplete: cannot read " + joined(f.stockmark.unread, ", ");
+    warns = false;
+    return f.level == StockLevel::Enough ? "enough" : "in stock";
+}
+
 void soldlately(const std::vector<SaleDay>& days, const LocalTime& now, long sold[3]) {
     long today = daynumber(now.year, now.month, now.day);
     for (int t = 0; t < 3; t++) sold[t] = 0;
@@ -211,11 +281,13 @@ void soldlately(const std::vector<SaleDay>& days, const LocalTime& now, long sol
 
 Figures checkfigures(const CheckReport& r, const LocalTime& now, long low) {
     Figures f;
+    f.low = low;
     f.money = moneyfigures(r, now);
     long sold30[3];
     soldlately(r.log.saledays, now, sold30);
-    LogDay windowstart = dayof(daynumber(now.year, now.month, now.day) - (kWindow - 1));
-    for (int t = 0; t < 3; t++) f.tiers[t] = tierfigures(r, t, low, sold30, windowstart);
+    CalendarDay first = dayof(daynumber(now.year, now.month, now.day) - (kWindow - 1));
+    LogDay windowstart{first.year, first.month, first.day};
+    for (int t = 0; t < 3; t++) f.tiers[t] = tierfigures(r, t, low, sold30, now, windowstart);
     f.validated = r.log.validated;
     f.nooption = r.log.nooption;
     f.notvalid = r.log.notvalid;
@@ -230,7 +302,7 @@ Figures checkfigures(const CheckReport& r, const LocalTime& now, long low) {
     f.chart = saleschart(r.log, now);
     f.warnings = warningtotal(r.warnings);
     f.entriesfound = r.unlogged.empty() && r.straymarks.empty() && r.duplicates.empty() && r.skipped.empty();
-    f.nothingresold = r.resold.empty();
+    f.nothingresold = r.soldagaintotal == 0;
     f.unread = unreadfigures(r, f);
     return f;
 }

@@ -44,19 +44,35 @@ struct MoneyFigures {
 
 enum class StockLevel { NoneLeft, RunningOut, Enough, InStock };
 
+// When to order more IDs of a tier: on a day, at once, never told (no --low, or no sale
+// in 30 days), or not told as the rate or the stock rests on a file not read whole.
+enum class ReorderKind { None, Now, On, Incomplete };
+
+struct CalendarDay {
+    int year = 0, month = 0, day = 0;
+};
+
 struct TierFigures {
     bool offered = false;     // its code list is there
-    long unused = 0, used = 0;
+    long unused = 0, used = 0;  // the code list's lines: unused (an ID a caller can type) and marked used
     Completeness counts;      // the code list
     long usedids = 0;
     Completeness usedcount;   // the used list
-    // The [VALIDATED] entries of today and the 29 days before (kept only when the check
-    // was made for the page), and the days the unused IDs last at that rate.
+    // The stock: the distinct IDs of the unused lines never sold. Of the unused lines'
+    // IDs, sold: those sold already (in a used list, or validated), twice: those on more
+    // than one line; while there are any, the list is not what it seems.
+    long stock = 0, sold = 0, twice = 0;
+    Completeness stockmark;   // the code list, the used lists and the validation logs
+    // The [VALIDATED] entries of today and the 29 days before, and the days the stock
+    // lasts at that rate.
     long sold30 = 0;
     Completeness sales;       // the validation logs
     long lasts = -1;          // -1: no sale in the 30 days
-    Completeness lastsmark;   // the code list and the logs
-    StockLevel level = StockLevel::InStock;  // against --low (-1: none given)
+    Completeness lastsmark;   // the stock's files and the logs
+    // The day the stock, spent at that rate, runs under --low.
+    ReorderKind reorder = ReorderKind::None;
+    CalendarDay reorderday;   // with ReorderKind::On
+    StockLevel level = StockLevel::InStock;  // the stock against --low (-1: none given)
 };
 
 // A file that figures rest on but that could not be read whole, and the figures it
@@ -96,6 +112,7 @@ struct SalesChart {
 };
 
 struct Figures {
+    long low = -1;            // --low: the stock's threshold; -1: none given
     MoneyFigures money;
     TierFigures tiers[3];
     long validated = 0, nooption = 0, notvalid = 0;
@@ -108,8 +125,8 @@ struct Figures {
     std::string nodesnotlooked;          // why the node directories were not looked into; empty: they were
     SalesChart chart;
     long warnings = 0;        // every warning, those only counted under their kind too
-    // The reconciliation: every used ID has its entry and no ID is listed twice, nothing
-    // left out; and no sold ID is unused again.
+    // The reconciliation: every used ID has its entry and no ID is listed twice (nor sold
+    // and unused again), nothing left out; and no sold ID is unused again.
     bool entriesfound = false;
     bool nothingresold = false;
     // Every file named unread by a mark above, in the order the marks first name them;
@@ -121,6 +138,18 @@ Figures checkfigures(const CheckReport& r, const LocalTime& now, long low);
 
 // The stock's level: none left, under low, at least low; in stock when no low is given.
 StockLevel stocklevel(long unused, long low);
+
+// The day, from today, that a stock spent at sold30 a month runs under low: the first
+// day on which fewer than low are left, reckoned as the days it lasts are (whole days).
+ReorderKind reorderday(long stock, long sold30, long low, const LocalTime& now, CalendarDay& day);
+
+// The words of a tier's stock figures that the listing and the page both show, so that
+// they never differ: the IDs sold in 30 days, the days the stock lasts, the reorder day
+// ("" when there is none) and the status, and whether that status is a warning.
+std::string sold30words(const TierFigures& f);
+std::string lastswords(const TierFigures& f);
+std::string reorderwords(const TierFigures& f);
+std::string stockstatus(const TierFigures& f, long low, bool& warns);
 
 // The [VALIDATED] entries of each tier dated today or in the 29 days before now.
 void soldlately(const std::vector<SaleDay>& days, const LocalTime& now, long sold[3]);

@@ -108,40 +108,32 @@ void moneyheadline(std::string& out, const CheckReport& r, const Figures& f, con
     }
 }
 
-void stockheadline(std::string& out, const CheckReport& r, const Figures& f, long low) {
-    add(out, "<h3>ID stock</h3>\n<table class=\"head\" id=\"stock\"><thead><tr><th>Tier</th><th>Unused</th><th>Sold in 30 days</th>"
-             "<th>Lasts</th><th>Status</th></tr></thead><tbody>\n");
+// Per tier the IDs never sold, the rate, the days they last, the day to reorder and the
+// status, in the words the listing uses too.
+void stockheadline(std::string& out, const CheckReport& r, const Figures& f) {
+    add(out, "<h3>ID stock</h3>\n<table class=\"head\" id=\"stock\"><thead><tr><th>Tier</th><th>In stock</th>"
+             "<th>Sold in 30 days</th><th>Lasts</th><th>Reorder</th><th>Status</th></tr></thead><tbody>\n");
     for (int t = 0; t < 3; t++) {
         const TierFigures& tf = f.tiers[t];
         std::string k = key(t);
         std::string name = htmlescape(tiername(r, t));
         if (!tf.offered || !tf.counts.complete()) {
             std::string why = tf.offered ? unreadtext(r.lists[t].codes) : "no code list: the tier is not offered";
-            add(out, "<tr><td>%s</td><td class=\"num\" id=\"%s-unused\">-</td><td class=\"num\" id=\"%s-sold30\">%ld</td>"
-                     "<td id=\"%s-days\">-</td><td class=\"%s\" id=\"%s-stock\">%s</td></tr>\n",
-                name.c_str(), k.c_str(), k.c_str(), tf.sold30, k.c_str(), tf.offered ? "warn" : "note", k.c_str(),
-                why.c_str());
+            add(out, "<tr><td>%s</td><td class=\"num\" id=\"%s-unused\">-</td><td class=\"num\" id=\"%s-sold30\">%s</td>"
+                     "<td id=\"%s-days\">-</td><td id=\"%s-reorder\">-</td><td class=\"%s\" id=\"%s-stock\">%s</td></tr>\n",
+                name.c_str(), k.c_str(), k.c_str(), sold30words(tf).c_str(), k.c_str(), k.c_str(),
+                tf.offered ? "warn" : "note", k.c_str(), why.c_str());
             continue;
         }
-        std::string lasts = "no sales in 30 days";
-        if (tf.lasts >= 0) {
-            lasts = tf.lasts == 0 ? std::string("less than a day") : fmtstring("%ld day%s", tf.lasts, tf.lasts == 1 ? "" : "s");
-        }
-        std::string status = "in stock";
-        const char* cls = "ok";
-        if (tf.level == StockLevel::NoneLeft) {
-            status = "none left";
-            cls = "warn";
-        } else if (tf.level == StockLevel::RunningOut) {
-            status = fmtstring("running out: under %ld", low);
-            cls = "warn";
-        } else if (tf.level == StockLevel::Enough) {
-            status = "enough";
-        }
-        add(out, "<tr><td>%s</td><td class=\"num\" id=\"%s-unused\">%ld</td><td class=\"num\" id=\"%s-sold30\">%ld</td>"
-                 "<td class=\"num\" id=\"%s-days\">%s</td><td class=\"%s\" id=\"%s-stock\">%s</td></tr>\n",
-            name.c_str(), k.c_str(), tf.unused, k.c_str(), tf.sold30, k.c_str(), lasts.c_str(), cls, k.c_str(),
-            status.c_str());
+        bool warns = false;
+        std::string status = stockstatus(tf, f.low, warns);
+        std::string reorder = reorderwords(tf);
+        add(out, "<tr><td>%s</td><td class=\"num\" id=\"%s-unused\">%ld</td><td class=\"num\" id=\"%s-sold30\">%s</td>"
+                 "<td class=\"num\" id=\"%s-days\">%s</td><td class=\"num%s\" id=\"%s-reorder\">%s</td>"
+                 "<td class=\"%s\" id=\"%s-stock\">%s</td></tr>\n",
+            name.c_str(), k.c_str(), tf.stock, k.c_str(), sold30words(tf).c_str(), k.c_str(), lastswords(tf).c_str(),
+            tf.reorder == ReorderKind::Now ? " warn" : "", k.c_str(), reorder.empty() ? "-" : reorder.c_str(),
+            warns ? "warn" : "ok", k.c_str(), htmlescape(status).c_str());
     }
     add(out, "</tbody></table>\n");
 }
@@ -216,19 +208,26 @@ void serveheadline(std::string& out, const CheckReport& r, const Figures& f) {
     }
 }
 
+// Each code list's lines and what they hold: the unused lines, the IDs on them sold
+// already and those on two lines or more, the IDs never sold, and the used marks.
 void codelists(std::string& out, const CheckReport& r, const Figures& f) {
-    add(out, "<h2>Code lists</h2>\n<table id=\"codelists\"><thead><tr><th>Tier</th><th>Code list</th><th>Unused</th>"
-             "<th>Used</th></tr></thead><tbody>\n");
+    add(out, "<h2>Code lists</h2>\n<div class=\"wide\"><table id=\"codelists\"><thead><tr><th>Tier</th>"
+             "<th>Code list</th><th>Unused lines</th><th>Sold already</th><th>On two lines or more</th>"
+             "<th>In stock</th><th>Used</th></tr></thead><tbody>\n");
     for (int t = 0; t < 3; t++) {
         const TierFigures& tf = f.tiers[t];
         std::string k = key(t);
         bool counted = tf.offered && tf.counts.complete();
-        add(out, "<tr><td>%s</td><td>%s</td><td class=\"num\">%s</td><td class=\"num\" id=\"%s-used\">%s</td></tr>\n",
-            htmlescape(tiername(r, t)).c_str(), htmlescape(r.lists[t].codes.name).c_str(),
-            counted ? fmtstring("%ld", tf.unused).c_str() : "-", k.c_str(),
-            counted ? fmtstring("%ld", tf.used).c_str() : "-");
+        auto cell = [&](long n) { return counted ? fmtstring("%ld", n) : std::string("-"); };
+        add(out, "<tr><td>%s</td><td>%s</td><td class=\"num\" id=\"%s-lines\">%s</td>"
+                 "<td class=\"num%s\" id=\"%s-soldagain\">%s</td><td class=\"num%s\" id=\"%s-twice\">%s</td>"
+                 "<td class=\"num\" id=\"%s-instock\">%s</td><td class=\"num\" id=\"%s-used\">%s</td></tr>\n",
+            htmlescape(tiername(r, t)).c_str(), htmlescape(r.lists[t].codes.name).c_str(), k.c_str(),
+            cell(tf.unused).c_str(), counted && tf.sold > 0 ? " warn" : "", k.c_str(), cell(tf.sold).c_str(),
+            counted && tf.twice > 0 ? " warn" : "", k.c_str(), cell(tf.twice).c_str(), k.c_str(),
+            cell(tf.stock).c_str(), k.c_str(), cell(tf.used).c_str());
     }
-    add(out, "</tbody></table>\n");
+    add(out, "</tbody></table></div>\n");
 }
 
 // The kind of a log entry in plain words. A wrong ID is a guess at one; with hacker.cfg
@@ -293,10 +292,14 @@ void findingsection(std::string& out, const CheckReport& r, const Figures& f) {
         add(out, "</ul>\n");
     }
     if (!r.duplicates.empty()) {
-        add(out, "<h3>IDs found twice</h3><ul id=\"duplicates\">\n");
+        add(out, "<h3>IDs sold and unused again, or found twice</h3><ul id=\"duplicates\">\n");
         for (const CheckDuplicate& d : r.duplicates) {
-            add(out, "<li>ID <span class=\"id\">%s</span> at %s</li>\n", pagetext(d.id).c_str(),
-                htmlescape(d.where).c_str());
+            add(out, "<li class=\"%s\">%s: ID <span class=\"id\">%s</span> at %s</li>\n", d.sold ? "soldagain" : "twice",
+                d.sold ? "sold and unused again" : "twice", pagetext(d.id).c_str(), htmlescape(d.where).c_str());
+        }
+        if (r.duplicatetotal > static_cast<long>(r.duplicates.size())) {
+            add(out, "<li class=\"more\">... and %ld more (%ld in all, %ld of them sold and unused again)</li>\n",
+                r.duplicatetotal - static_cast<long>(r.duplicates.size()), r.duplicatetotal, r.soldagaintotal);
         }
         add(out, "</ul>\n");
     }
@@ -400,7 +403,7 @@ std::string htmlpage(const CheckReport& r, const Figures& f, const PageExtras& x
     }
     expiryheadline(out, r);
     moneyheadline(out, r, f, x.now);
-    stockheadline(out, r, f, x.low);
+    stockheadline(out, r, f);
     serveheadline(out, r, f);
     salessections(out, r, f, x.now);
     codelists(out, r, f);

@@ -144,6 +144,17 @@ void printdrive(const CheckReport& r, FILE* out) {
         static_cast<int>(d.codelength), d.level, d.names);
 }
 
+// A tier's stock below its lists: the IDs never sold, the rate, the days it lasts, the
+// day to reorder and the status, in the words the page uses too.
+void printstock(const TierFigures& tf, long low, FILE* out) {
+    std::string reorder = reorderwords(tf);
+    bool warns = false;
+    std::string status = stockstatus(tf, low, warns);
+    put(out, "  %-9s in stock: %ld; sold in 30 days: %s; lasts: %s%s; status: %s\n", "", tf.stock,
+        sold30words(tf).c_str(), lastswords(tf).c_str(), reorder.empty() ? "" : ("; reorder: " + reorder).c_str(),
+        status.c_str());
+}
+
 void printlists(const CheckReport& r, const Figures& f, FILE* out) {
     static const char* const tiers[] = {"$10", "$25", "alternate"};
     put(out, "\nID stock\n");
@@ -166,6 +177,7 @@ void printlists(const CheckReport& r, const Figures& f, FILE* out) {
         } else {
             put(out, "missing\n");
         }
+        if (tf.offered && tf.counts.complete()) printstock(tf, f.low, out);
     }
     std::string logs;
     for (const FileState& s : r.log.files) logs += (logs.empty() ? "" : ", ") + s.name;
@@ -305,15 +317,9 @@ void printfindings(const CheckReport& r, const Figures& f, FILE* out) {
     }
     more(out, r.straymarktotal, r.straymarks.size());
     for (const CheckDuplicate& d : r.duplicates) {
-        put(out, "  twice: ID %s at %s\n", shown(d.id).c_str(), d.where.c_str());
+        put(out, "  %s: ID %s at %s\n", d.sold ? "sold and unused again" : "twice", shown(d.id).c_str(), d.where.c_str());
     }
     more(out, r.duplicatetotal, r.duplicates.size());
-    for (const CheckResold& x : r.resold) {
-        std::string where = x.codeline > 0 ? fmtstring("%s line %ld", x.codes.c_str(), x.codeline) : x.codes;
-        put(out, "  sold and unused again: ID %s, %s line %ld, unused at %s\n", shown(x.id).c_str(), x.logfile.c_str(),
-            x.logline, where.c_str());
-    }
-    more(out, r.resoldtotal, r.resold.size());
 }
 
 // At the very top, when a file that figures rest on could not be read: each such file

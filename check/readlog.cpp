@@ -97,15 +97,26 @@ void addfile(CheckLog& log, const std::string& name, bool present) {
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// What one log's reading adds to log; validated holds each tier's [VALIDATED] IDs so
-// far, so that an ID is told once, at its first entry.
+// What one log's reading adds to log; lowest holds each tier's entries of IDs unused
+// again with the lowest IDs so far.
 struct LogReading {
     CheckLog& log;
     const CheckList* lists;
-    IdSet* validated;
     bool forpage;
     std::deque<LogEntry> last;
+    std::vector<CheckResold> lowest[3];
 };
+
+// The entry among the tier's kept ones, in the order of their IDs; past kKeptOfAKind the
+// highest goes. The warnings name the lowest IDs of what the lists hold twice or sold
+// again, so the entry of each of those is among these.
+void keeplowest(std::vector<CheckResold>& kept, CheckResold x) {
+    long slot = idslot(x.id);
+    auto at = std::find_if(kept.begin(), kept.end(), [&](const CheckResold& k) { return idslot(k.id) > slot; });
+    if (at == kept.end() && kept.size() >= static_cast<size_t>(kKeptOfAKind)) return;
+    kept.insert(at, std::move(x));
+    if (kept.size() > static_cast<size_t>(kKeptOfAKind)) kept.pop_back();
+}
 
 // One open validation log (zolp_log.txt or a rotation of it, named name). Each
 // [NO OPTION] entry is also a caller to serve by hand.
@@ -135,14 +146,12 @@ void readlog(LogReading& g, FileReading& f, const std::string& name) {
             put(log.judged[t], slot);
             if (!validated) continue;
             // Validated, and unused in the snapshot of the tier's code list, not in
-            // flight; in zolp_log.txt only an entry from before that snapshot.
-            if (!put(g.validated[t], slot) && cl.codes.readable && has(cl.unused, slot) && !has(cl.inflight, slot) &&
-                (!current || cl.logbefore < 0 || f.at <= cl.logbefore)) {
+            // flight; in zolp_log.txt only an entry from before that snapshot. The
+            // first such entry of an ID is the one told.
+            if (cl.codes.readable && has(cl.unused, slot) && !has(cl.inflight, slot) &&
+                (!current || cl.logbefore < 0 || f.at <= cl.logbefore) && !put(log.unusedagainids[t], slot)) {
                 log.unusedagaintotal++;
-                if (log.unusedagain.size() < static_cast<size_t>(kKeptOfAKind)) {
-                    log.unusedagain.push_back(
-                        CheckResold{entry.id, entry.tiertext, entry.when, name, line, cl.codes.name, 0});
-                }
+                keeplowest(g.lowest[t], CheckResold{entry.id, entry.tiertext, entry.when, name, line, cl.codes.name});
             }
         }
     });
@@ -283,22 +292,22 @@ namespace {
 // after its bytes, and a plain file cut short by a failed read tells only part.
 struct Before {
     long validated, nooption, notvalid, unusedagaintotal;
-    size_t nooptions, unusedagain;
+    size_t nooptions;
     std::vector<SaleDay> saledays;
     LogDay firstday;
     std::deque<LogEntry> last;
+    std::vector<CheckResold> lowest[3];
 };
 
 Before before(const LogReading& g) {
     const CheckLog& l = g.log;
-    return Before{l.validated, l.nooption, l.notvalid, l.unusedagaintotal, l.nooptions.size(), l.unusedagain.size(),
-                  l.saledays, l.firstday, g.last};
+    return Before{l.validated, l.nooption, l.notvalid, l.unusedagaintotal,
+                  l.nooptions.size(), l.saledays, l.firstday, g.last, {g.lowest[0], g.lowest[1], g.lowest[2]}};
 }
 
 // Back to what was noted. The IDs the log judged stay marked in log.judged, which is held
-// against the lists only when every log was read whole; and among the validated IDs that
-// tell an ID once, so that an ID validated in the part read is not told again as sold and
-// unused at a later entry of it.
+// against the lists only when every log was read whole; and in log.unusedagainids, so
+// that an ID validated and unused again in the part read is not told at a later entry.
 void takeback(LogReading& g, Before& b) {
     CheckLog& l = g.log;
     l.validated = b.validated;
@@ -306,17 +315,16 @@ void takeback(LogReading& g, Before& b) {
     l.notvalid = b.notvalid;
     l.unusedagaintotal = b.unusedagaintotal;
     l.nooptions.resize(b.nooptions);
-    l.unusedagain.resize(b.unusedagain);
     l.saledays.swap(b.saledays);
     l.firstday = b.firstday;
     g.last.swap(b.last);
+    for (int t = 0; t < 3; t++) g.lowest[t].swap(b.lowest[t]);
 }
 
 }  // namespace
 
 void readlogs(CheckLog& log, const CheckList lists[3], bool forpage) {
-    std::vector<IdSet> validated(3);
-    LogReading g{log, lists, validated.data(), forpage, {}};
+    LogReading g{log, lists, forpage, {}, {}};
     for (size_t i : validationlogs(log)) {
         FileState& s = log.files[i];
         OpenLog o;
@@ -335,6 +343,7 @@ void readlogs(CheckLog& log, const CheckList lists[3], bool forpage) {
     log.haslog = std::any_of(log.files.begin(), log.files.end(), [](const FileState& s) { return s.present; });
     log.readable = std::none_of(log.files.begin(), log.files.end(), unread);
     log.last.assign(g.last.begin(), g.last.end());
+    for (const std::vector<CheckResold>& kept : g.lowest) log.unusedagain.insert(log.unusedagain.end(), kept.begin(), kept.end());
 }
 
 LogDay entryday(const std::string& when) {

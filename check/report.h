@@ -35,9 +35,10 @@ struct CheckReport {
     // What the rules found. Each finding list keeps its first few; the totals count them all.
     std::vector<CheckUnlogged> unlogged;
     std::vector<CheckStrayMark> straymarks;
-    std::vector<CheckDuplicate> duplicates;
-    std::vector<CheckResold> resold;
-    long unloggedtotal = 0, straymarktotal = 0, duplicatetotal = 0, resoldtotal = 0;
+    std::vector<CheckDuplicate> duplicates;   // listed twice or sold again, each ID once
+    long unloggedtotal = 0, straymarktotal = 0, duplicatetotal = 0;
+    long soldagaintotal = 0;                   // of duplicatetotal, the IDs sold and unused again
+    CheckStock stock[3];                       // each tier's code list against what was sold
     std::vector<CheckServe> toserve;           // callers who paid and were not served
     std::vector<CheckInProgress> inprogress;
     // The node directories: each account change the BBS never applied (a caller to check

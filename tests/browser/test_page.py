@@ -237,7 +237,8 @@ OPTION = ["cfg", "1", "One month", "60", "30", "100", "AB", "", "", "", "", "", 
 LISTS = {
     # code list lines, used list IDs
     "10$": (["1000001", MARK, "1000003", MARK, "1000005"], ["1000002", "1000004"]),
-    "25$": ([MARK] + [f"25000{i:02d}" for i in range(2, 14)], ["2500001"]),
+    # 2500001 sold (in the used list, validated) and unused again at the end; 2500002 twice
+    "25$": ([MARK] + [f"25000{i:02d}" for i in range(2, 14)] + ["2500001", "2500002"], ["2500001"]),
     "XX$": ([MARK, MARK, "1500003"], ["1500001"]),
 }
 
@@ -421,22 +422,58 @@ def checkalltime(drv, rec, names):
     equal(tiers, names, "the tiers' names")
 
 
+def stockwords(prefix, codes, t, entries, today, low):
+    """What the headline must say of a tier, reckoned from the fixture's files: the IDs
+    never sold (in no used list, with no [VALIDATED] entry of the tier), the sales of 30
+    days, the days they last, the reorder day and the status, and the code-list counts."""
+    lines = [l for l in codes if l != MARK]
+    used = {i for _, (_, u) in LISTS.items() for i in u}
+    fits = lambda tier: t == 3 or tier == TIERTEXTS[t - 1]
+    validated = {e[1] for e in entries if e[0] == "VALIDATED" and fits(e[3])}
+    distinct = set(lines)
+    sold = len({i for i in distinct if i in used or i in validated})
+    twice = sum(1 for i in distinct if lines.count(i) > 1)
+    stock = len(distinct) - sold
+    rate = sum(1 for e in entries if e[0] == "VALIDATED" and e[3] == TIERTEXTS[t - 1] and
+               (today - datetime.date.fromtimestamp(e[5])).days < 30)
+    days = stock * 30 // rate if rate else None
+    lasts = "no sales in 30 days" if days is None else f"{days} days" if days > 1 else \
+        "1 day" if days == 1 else "less than a day"
+    if stock < low:
+        reorder = "now"
+    elif rate == 0:
+        reorder = "-"
+    else:
+        d = today + datetime.timedelta(days=(stock - low) * 30 // rate + 1)
+        reorder = f"{d.day} {MONTHS[d.month - 1]} {d.year}"
+    if sold or twice:
+        status = f"{len(lines)} lines" + (f", {sold} already sold" if sold else "") + \
+            (f", {twice} on two lines or more" if twice else "")
+        status += ": mark the sold ones used, remove the second lines" if sold and twice else \
+            ": mark them used" if sold else ": remove the second lines"
+    else:
+        status = "none left" if stock == 0 else f"running out: under {low}" if stock < low else "enough"
+    return {"stock": stock, "rate": rate, "lasts": lasts, "reorder": reorder, "status": status,
+            "warn": bool(sold or twice or stock < low), "lines": len(lines), "sold": sold, "twice": twice}
+
+
 def checkstock(drv, entries, now):
     today = datetime.date.fromtimestamp(now)
     for t, (prefix, (codes, used)) in enumerate(LISTS.items(), 1):
+        w = stockwords(prefix, codes, t, entries, today, 10)
         marked = sum(1 for l in codes if l == MARK)
-        unused = len(codes) - marked
-        sold = sum(1 for e in entries if e[0] == "VALIDATED" and e[3] == TIERTEXTS[t - 1] and
-                   (today - datetime.date.fromtimestamp(e[5])).days < 30)
-        days = unused * 30 // sold if sold else None
-        lasts = "no sales in 30 days" if days is None else f"{days} days" if days > 1 else \
-            "1 day" if days == 1 else "less than a day"
-        equal(texts(drv, [f"t{t}-unused", f"t{t}-used", f"t{t}-sold30", f"t{t}-days"]),
-              [str(unused), str(marked), str(sold), lasts], f"t{t} stock")
+        equal(texts(drv, [f"t{t}-unused", f"t{t}-sold30", f"t{t}-days", f"t{t}-reorder", f"t{t}-stock"]),
+              [str(w["stock"]), str(w["rate"]), w["lasts"], w["reorder"], w["status"]], f"t{t} stock")
+        equal(texts(drv, [f"t{t}-lines", f"t{t}-soldagain", f"t{t}-twice", f"t{t}-instock", f"t{t}-used"]),
+              [str(w["lines"]), str(w["sold"]), str(w["twice"]), str(w["stock"]), str(marked)], f"t{t} code list")
         warned = drv.script("return document.getElementById(arguments[0]).className;", f"t{t}-stock") == "warn"
-        equal(warned, unused < 10, f"t{t} stock warning")
+        equal(warned, w["warn"], f"t{t} stock warning")
     check(any(e[0] == "VALIDATED" and (today - datetime.date.fromtimestamp(e[5])).days >= 30 for e in entries),
           "the fixture logs a sale older than 30 days")
+    words = [stockwords(p, c, t, entries, today, 10) for t, (p, (c, _)) in enumerate(LISTS.items(), 1)]
+    check(any(w["reorder"] not in ("now", "-") for w in words), "the fixture has a tier with a reorder day")
+    check(any(w["sold"] and w["twice"] and w["stock"] >= 10 for w in words),
+          "the fixture has a tier in stock with IDs sold already and twice")
 
 
 def checklog(drv, entries):

@@ -18,6 +18,7 @@ CheckReport report() {
     r.lists[1] = notier(2);
     r.lists[2] = notier(3);
     judged(r.log, 1, {"1000009"});
+    r.stock[0] = CheckStock{3, 0, 0};  // as the stock rule finds these lists
     r.profit.file = missingfile("profit2.dat");
     r.served.file = missingfile("served.txt");
     return r;
@@ -76,6 +77,115 @@ TEST(Figures, TheStockAndTheDaysItLasts) {
     EXPECT_EQ(f.tiers[1].level, StockLevel::NoneLeft);
 }
 
+// The stock is the IDs never sold: lines of IDs sold already or listed twice are not, and
+// the status says so while there are any, whatever the level.
+TEST(Figures, TheStockIsTheIdsNeverSold) {
+    CheckReport r = report();
+    r.lists[0] = tier(1, {"1000001", "1000002", "1000003", "1000004", "1000004"}, 0, {"1000001", "1000002"});
+    r.stock[0] = CheckStock{4, 2, 1};
+    r.log.saledays = {{2026, 12, 20, {3, 0, 0}}};
+    Figures f = checkfigures(r, kNow, 2);
+    const TierFigures& t = f.tiers[0];
+    EXPECT_EQ(t.unused, 5);
+    EXPECT_EQ(t.stock, 2);
+    EXPECT_EQ(t.lasts, 20);  // 2 IDs at 3 a month
+    EXPECT_EQ(t.level, StockLevel::Enough);
+    bool warns = false;
+    EXPECT_EQ(stockstatus(t, 2, warns), "5 lines, 2 already sold, 1 on two lines or more: mark the sold ones used, "
+                                        "remove the second lines");
+    EXPECT_TRUE(warns);
+    r.stock[0] = CheckStock{4, 2, 0};
+    EXPECT_EQ(stockstatus(checkfigures(r, kNow, 2).tiers[0], 2, warns), "5 lines, 2 already sold: mark them used");
+    r.stock[0] = CheckStock{4, 0, 1};
+    EXPECT_EQ(stockstatus(checkfigures(r, kNow, 2).tiers[0], 2, warns), "5 lines, 1 on two lines or more: remove the "
+                                                                         "second lines");
+    EXPECT_TRUE(warns);
+    r.stock[0] = CheckStock{4, 0, 0};
+    EXPECT_EQ(stockstatus(checkfigures(r, kNow, 2).tiers[0], 2, warns), "enough");
+    EXPECT_FALSE(warns);
+    EXPECT_EQ(stockstatus(checkfigures(r, kNow, 5).tiers[0], 5, warns), "running out: under 5");
+    EXPECT_EQ(stockstatus(checkfigures(r, kNow, -1).tiers[0], -1, warns), "in stock");
+}
+
+// The day the stock, spent at the 30-day rate, runs under --low.
+struct ReorderCase {
+    const char* name;
+    long stock, sold30, low;
+    LocalTime now;
+    ReorderKind kind;
+    CalendarDay day;
+};
+
+void PrintTo(const ReorderCase& c, std::ostream* os) { *os << c.name; }
+
+const ReorderCase reordercases[] = {
+    {"NoLow", 20, 30, -1, kNow, ReorderKind::None, {}},
+    {"LowZeroTurnsItOff", 20, 30, 0, kNow, ReorderKind::None, {}},
+    {"UnderAlready", 9, 0, 10, kNow, ReorderKind::Now, {}},
+    {"NoSaleIn30Days", 20, 0, 10, kNow, ReorderKind::None, {}},
+    {"AtTheCountTheDayAfter", 10, 30, 10, kNow, ReorderKind::On, {2026, 12, 26}},
+    {"FiveDaysLeftOver", 15, 30, 10, kNow, ReorderKind::On, {2026, 12, 31}},
+    {"IntoTheNextYear", 16, 30, 10, kNow, ReorderKind::On, {2027, 1, 1}},
+    {"WholeDaysOnly", 100, 7, 10, kNow, ReorderKind::On, {2028, 1, 15}},  // 90 * 30 / 7 = 385.7: 385 days, then under
+    {"OverALeapDay", 20, 30, 10, {2028, 2, 20, 12, 0, 0, 0}, ReorderKind::On, {2028, 3, 2}},
+};
+
+class ReorderDay : public testing::TestWithParam<ReorderCase> {};
+
+TEST_P(ReorderDay, IsTheFirstDayUnderLow) {
+    const ReorderCase& c = GetParam();
+    CalendarDay day;
+    EXPECT_EQ(reorderday(c.stock, c.sold30, c.low, c.now, day), c.kind);
+    if (c.kind == ReorderKind::On) {
+        EXPECT_EQ(std::vector<int>({day.year, day.month, day.day}), std::vector<int>({c.day.year, c.day.month, c.day.day}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, ReorderDay, testing::ValuesIn(reordercases),
+                         [](const testing::TestParamInfo<ReorderCase>& i) { return std::string(i.param.name); });
+
+// The tier's words as the listing and the page show them.
+TEST(Figures, TheReorderDayAndTheDaysInWords) {
+    CheckReport r = report();
+    r.stock[0] = CheckStock{40, 0, 0};
+    r.log.saledays = {{2026, 12, 20, {30, 0, 0}}};
+    TierFigures t = checkfigures(r, kNow, 10).tiers[0];
+    EXPECT_EQ(sold30words(t), "30");
+    EXPECT_EQ(lastswords(t), "40 days");
+    EXPECT_EQ(reorderwords(t), "25 Jan 2027");  // 30 days at or over 10, under on the 31st
+    t = checkfigures(r, kNow, -1).tiers[0];
+    EXPECT_EQ(reorderwords(t), "");
+    r.stock[0] = CheckStock{1, 0, 0};
+    t = checkfigures(r, kNow, 10).tiers[0];
+    EXPECT_EQ(lastswords(t), "1 day");
+    EXPECT_EQ(reorderwords(t), "now");
+    r.log.saledays.clear();
+    EXPECT_EQ(lastswords(checkfigures(r, kNow, 10).tiers[0]), "no sales in 30 days");
+    r.log.saledays = {{2026, 12, 20, {31, 0, 0}}};
+    EXPECT_EQ(lastswords(checkfigures(r, kNow, 10).tiers[0]), "less than a day");
+}
+
+// A log that could not be read leaves the rate, and all that rests on it, incomplete;
+// a stock under --low is under it whatever the log left out.
+TEST(Figures, AnIncompleteRateIsSaid) {
+    CheckReport r = report();
+    r.log.files = {unreadfile("zolp_log.txt.1"), readfile("zolp_log.txt")};
+    r.log.readable = false;
+    r.stock[0] = CheckStock{40, 0, 0};
+    r.log.saledays = {{2026, 12, 20, {30, 0, 0}}};
+    TierFigures t = checkfigures(r, kNow, 10).tiers[0];
+    EXPECT_EQ(sold30words(t), "incomplete");
+    EXPECT_EQ(lastswords(t), "incomplete");
+    EXPECT_EQ(t.reorder, ReorderKind::Incomplete);
+    EXPECT_EQ(reorderwords(t), "incomplete");
+    bool warns = false;
+    EXPECT_EQ(stockstatus(t, 10, warns), "incomplete: cannot read zolp_log.txt.1");
+    EXPECT_TRUE(warns);
+    r.stock[0] = CheckStock{3, 0, 0};
+    EXPECT_EQ(reorderwords(checkfigures(r, kNow, 10).tiers[0]), "now");
+    EXPECT_EQ(checkfigures(r, kNow, -1).tiers[0].reorder, ReorderKind::None);
+}
+
 TEST(Figures, StockLevels) {
     EXPECT_EQ(stocklevel(0, -1), StockLevel::NoneLeft);
     EXPECT_EQ(stocklevel(3, -1), StockLevel::InStock);
@@ -97,7 +207,9 @@ TEST(Figures, EachMarkNamesTheUnreadFilesItNeeds) {
     EXPECT_TRUE(t.counts.complete());
     EXPECT_EQ(t.usedcount.unread, std::vector<std::string>{"10$used.dat"});
     EXPECT_EQ(t.sales.unread, std::vector<std::string>{"zolp_log.txt.1"});
-    EXPECT_EQ(t.lastsmark.unread, std::vector<std::string>{"zolp_log.txt.1"});
+    // The stock rests on every used list (an ID of two tiers) and the logs.
+    EXPECT_EQ(t.stockmark.unread, (std::vector<std::string>{"10$used.dat", "zolp_log.txt.1"}));
+    EXPECT_EQ(t.lastsmark.unread, (std::vector<std::string>{"10$used.dat", "zolp_log.txt.1"}));
     EXPECT_EQ(f.entries.unread, std::vector<std::string>{"zolp_log.txt.1"});
     EXPECT_EQ(f.serve.unread, (std::vector<std::string>{"zolp_log.txt.1", "10$used.dat", "served.txt",
                                                         "/sbbs/ctrl/node.dab"}));
@@ -105,8 +217,8 @@ TEST(Figures, EachMarkNamesTheUnreadFilesItNeeds) {
 }
 
 // A rotation that could not be read, last written before the 30 days, holds none of
-// their sales: the sales and the days the stock lasts do not rest on it, nor the chart
-// when it was last written before the chart's months; every figure of all time does.
+// their sales: the sales do not rest on it, nor the chart when it was last written
+// before the chart's months; every figure of all time does.
 struct WrittenCase {
     const char* name;
     LogDay written;  // the unread rotation's last write
@@ -136,7 +248,10 @@ TEST_P(UnreadRotation, LeavesTheFiguresOfLaterDaysCompleteOnlyWhenLastWrittenBef
     Figures f = checkfigures(r, kNow, -1);
     const TierFigures& t = f.tiers[0];
     EXPECT_EQ(t.sales.complete(), c.recentcomplete);
-    EXPECT_EQ(t.lastsmark.complete(), c.recentcomplete);
+    // The stock rests on every log (an old sale of an ID listed unused again), and so the
+    // days it lasts.
+    EXPECT_FALSE(t.stockmark.complete());
+    EXPECT_FALSE(t.lastsmark.complete());
     std::vector<std::string> needs = {"zolp_log.txt.2.xz", "zolp_log.txt"};
     if (c.recentcomplete) needs.erase(needs.begin());
     EXPECT_EQ(t.sales.needs, needs);
@@ -159,12 +274,14 @@ TEST(Figures, TheBannerNamesEachUnreadFileAndItsFigures) {
     Figures f = checkfigures(r, kNow, -1);
     ASSERT_EQ(f.unread.size(), 2u);
     EXPECT_EQ(f.unread[0].file, "zolp_log.txt.1");
-    EXPECT_EQ(f.unread[0].figures, (std::vector<std::string>{"callers to serve", "$10 sales in 30 days",
+    EXPECT_EQ(f.unread[0].figures, (std::vector<std::string>{"callers to serve", "the $10 stock", "$10 sales in 30 days",
                                                              "the days the $10 stock lasts",
                                                              "the chart of the last 12 months and the year before",
                                                              "the log's counts of entries"}));
     EXPECT_EQ(f.unread[1].file, "10$used.dat");
-    EXPECT_EQ(f.unread[1].figures, (std::vector<std::string>{"callers to serve", "the $10 IDs in the used list"}));
+    EXPECT_EQ(f.unread[1].figures, (std::vector<std::string>{"callers to serve", "the $10 stock",
+                                                             "the $10 IDs in the used list",
+                                                             "the days the $10 stock lasts"}));
 }
 
 TEST(Figures, TheCallersToServeAndTheReconciliation) {
@@ -175,7 +292,8 @@ TEST(Figures, TheCallersToServeAndTheReconciliation) {
     r.toserve.push_back(CheckServe{"1000005", "Jo", "$10", "", "zolp_log.txt", 1});
     r.unlogged.push_back(CheckUnlogged{"1000009", "10$used.dat", 1});
     r.unloggedtotal = 1002;  // more than are kept with their lines
-    r.resold.push_back(CheckResold{});
+    r.duplicates.push_back(CheckDuplicate{"1000001", "10$code.dat line 1, 10$used.dat line 1", true});
+    r.duplicatetotal = r.soldagaintotal = 1;
     warn(r.warnings, "10$used.dat", 1, "ID 1000009 was marked used");
     countmore(r.warnings, "10$used.dat: IDs taken without a log entry", 4);
     f = checkfigures(r, kNow, -1);

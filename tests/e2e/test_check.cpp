@@ -373,9 +373,10 @@ const Case reconcilecases[] = {
     {"RedeemedIdUnusedAgain",
      {{"10$code.dat", crlf({"*USED* ", "1000001"})}, {"10$used.dat", crlf({"1000001"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}},
-     {"WARNING 10$used.dat:1: ID 1000001 was redeemed and is unused again",
-      "WARNING zolp_log.txt:1: ID 1000001 has a [VALIDATED] entry ($10, Mon Jan  2 12:00:00 1995) but 10$code.dat "
-      "line 2 shows it unused again"}},
+     // One warning for the ID, at the line to mark, with every line that holds it.
+     {"WARNING 10$code.dat:2: ID 1000001 was sold ([VALIDATED] entry $10, Mon Jan  2 12:00:00 1995) and 10$code.dat "
+      "shows it unused again (a code list restored or imported again?): it can be redeemed and sold a second time; "
+      "mark it used (10$code.dat line 2, 10$used.dat line 1, zolp_log.txt line 1)"}},
 };
 
 class E2eCheckReconcile : public testing::TestWithParam<Case> {};
@@ -1115,7 +1116,7 @@ TEST(E2eCheckRotations, GzipAndDatedRotationsAreReadLikeTheLog) {
 // that rest on it say so at the very top of the listing and the page, the IDs without
 // an entry are not looked for, and the exit code is 1. Last written before the 30 days,
 // it holds none of their sales: those stay complete; before the chart's 24 months, the
-// chart too.
+// chart too. The stock rests on every log: an old sale tells an ID unused again.
 TEST(E2eCheckRotations, ARotationThatCannotBeReadLeavesItsFiguresUncertain) {
     Bbs dir;
     ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
@@ -1148,14 +1149,15 @@ TEST(E2eCheckRotations, ARotationThatCannotBeReadLeavesItsFiguresUncertain) {
                   std::string::npos)
             << page;
     };
-    expect("callers to serve, $10 sales in 30 days, the days the $10 stock lasts, the chart of the last 12 months "
-           "and the year before, the log's counts of entries");
+    expect("callers to serve, the $10 stock, $10 sales in 30 days, the days the $10 stock lasts, the chart of the "
+           "last 12 months and the year before, the log's counts of entries");
     EXPECT_NE(e2e::readfile(dir.path("page.html")).find("<span id=\"serve-count\">cannot tell</span>"),
               std::string::npos);
     setmtime(dir.path("zolp_log.txt.1.xz"), time(nullptr) - 40 * 86400);
-    expect("callers to serve, the chart of the last 12 months and the year before, the log's counts of entries");
+    expect("callers to serve, the $10 stock, the days the $10 stock lasts, the chart of the last 12 months and the "
+           "year before, the log's counts of entries");
     setmtime(dir.path("zolp_log.txt.1.xz"), time(nullptr) - 800 * 86400);  // before the chart's 24 months too
-    expect("callers to serve, the log's counts of entries");
+    expect("callers to serve, the $10 stock, the days the $10 stock lasts, the log's counts of entries");
 }
 
 // TZ for the doors a test runs (they take the tests' environment), put back after it.
@@ -1743,13 +1745,13 @@ const Case bothwayscases[] = {
     {"ValidatedIdUnusedAgain",
      {{"10$code.dat", crlf({"1000002", "1000001"})},
       {"zolp_log.txt", entry("[NOT VALID]", "1000009", "$10") + entry("[VALIDATED]", "1000001", "$10")}},
-     {"WARNING zolp_log.txt:2: ID 1000001 has a [VALIDATED] entry ($10, Mon Jan  2 12:00:00 1995) but 10$code.dat "
-      "line 2 shows it unused again (a code list restored or imported again?): it can be redeemed and sold a second "
-      "time; mark it used"}},
+     {"WARNING 10$code.dat:2: ID 1000001 was sold ([VALIDATED] entry $10, Mon Jan  2 12:00:00 1995) and 10$code.dat "
+      "shows it unused again (a code list restored or imported again?): it can be redeemed and sold a second time; "
+      "mark it used (10$code.dat line 2, zolp_log.txt line 2)"}},
     {"ValidatedTwiceToldOnce",
      {{"10$code.dat", crlf({"1000001"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10") + entry("[VALIDATED]", "1000001", "$10")}},
-     {"WARNING zolp_log.txt:1: ID 1000001 has a [VALIDATED] entry"}},
+     {"WARNING 10$code.dat:1: ID 1000001 was sold ([VALIDATED] entry $10, Mon Jan  2 12:00:00 1995) and "}},
     {"ValidatedForAnotherTier",
      {{"25$code.dat", crlf({"1000001"})}, {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}}, {}},
     {"NoOptionEntrySoldNothing",
@@ -1772,6 +1774,211 @@ TEST_P(E2eCheckBothWays, FindsSoldIdsUnusedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Check, E2eCheckBothWays, testing::ValuesIn(bothwayscases),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// ---- The stock that is really there ----
+// The stock is the IDs never sold: a code list restored from a backup, or an ID list
+// imported twice, holds lines that are no stock. The listing's line under the tier and
+// the page's headline say the same.
+
+// A day from today as the stock's reorder column writes it ("3 Feb 2027").
+std::string dayfromnow(int days) {
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t now = time(nullptr);
+    struct tm t = {};
+    localtime_r(&now, &t);
+    t.tm_mday += days;
+    t.tm_hour = 12;  // clear of a change of the clock
+    mktime(&t);
+    return std::to_string(t.tm_mday) + " " + months[t.tm_mon] + " " + std::to_string(t.tm_year + 1900);
+}
+
+// The listing's stock line of a tier: the one after the line naming its code list.
+std::string stockline(const std::string& out, const std::string& codes) {
+    size_t at = out.find(" " + codes + ": ");
+    if (at == std::string::npos) return "";
+    size_t from = out.find('\n', at) + 1;
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+// The text of the page's element with the id, and its class.
+std::string cell(const std::string& page, const std::string& id) {
+    size_t at = page.find("id=\"" + id + "\">");
+    if (at == std::string::npos) return "<no " + id + ">";
+    at = page.find('>', at) + 1;
+    return page.substr(at, page.find('<', at) - at);
+}
+std::string cellclass(const std::string& page, const std::string& id) {
+    size_t at = page.find("\" id=\"" + id + "\">");
+    size_t from = at == std::string::npos ? at : page.rfind("class=\"", at);
+    return from == std::string::npos ? "" : page.substr(from + 7, at - from - 7);
+}
+
+// What a tier's stock shows, in the listing and on the page alike.
+struct StockShown {
+    std::string stock, sold30, lasts, reorder, status;  // reorder "": none
+};
+
+testing::AssertionResult showsstock(const std::string& out, const std::string& page, int tier, const StockShown& s) {
+    static const char* const codes[] = {"10$code.dat", "25$code.dat", "XX$code.dat"};
+    std::string want = "            in stock: " + s.stock + "; sold in 30 days: " + s.sold30 + "; lasts: " + s.lasts +
+                       (s.reorder.empty() ? "" : "; reorder: " + s.reorder) + "; status: " + s.status;
+    std::string got = stockline(out, codes[tier - 1]);
+    if (got != want) return testing::AssertionFailure() << "listing:\n" << got << "\nexpected\n" << want;
+    std::string k = "t" + std::to_string(tier);
+    std::vector<std::string> cells = {cell(page, k + "-unused"), cell(page, k + "-sold30"), cell(page, k + "-days"),
+                                      cell(page, k + "-reorder"), cell(page, k + "-stock")};
+    std::vector<std::string> expected = {s.stock, s.sold30, s.lasts, s.reorder.empty() ? "-" : s.reorder, s.status};
+    if (cells != expected) return testing::AssertionFailure() << "page: " << testing::PrintToString(cells);
+    return testing::AssertionSuccess();
+}
+
+// The number of the first line of the file that holds the text (0: none).
+long lineof(const std::string& file, const std::string& text) {
+    long line = 1;
+    for (size_t at = 0; at < file.size(); line++) {
+        size_t end = file.find('\n', at);
+        if (file.substr(at, end - at).find(text) != std::string::npos) return line;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return 0;
+}
+
+// Three IDs sold by the real door, then the code list copied back from its backup: each
+// sold ID is one warning at its line, naming its used-list line and its log entry; the
+// stock is the three never sold, the days and the reorder day come from them, and the
+// status is never "enough". Marked used again, the list is clean.
+TEST(E2eCheckStock, ARestoredCodeListCountsOnlyTheIdsNeverSold) {
+    Bbs bbs;
+    ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"}));
+    std::vector<std::string> ids;
+    for (int i = 1; i <= 6; i++) ids.push_back(std::to_string(1000000 + i));
+    const std::string backup = crlf(ids);
+    ASSERT_TRUE(bbs.writefile("door/10$code.dat", backup));
+    const std::vector<std::string> sold = {"1000002", "1000004", "1000005"};
+    for (const std::string& id : sold) {
+        e2e::Script script;
+        script.menukeys = {"1"};
+        script.id = id;
+        PtyDoor door;
+        ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, "../node1/"));
+        e2e::drive(door, script);
+    }
+    CheckRun sales = runcheck({"--low", "2", bbs.doordir()});
+    EXPECT_EQ(sales.code, 0) << sales.out;
+    EXPECT_NE(sales.out.find("in stock: 3; sold in 30 days: 3; lasts: 30 days; reorder: " + dayfromnow(11) +
+                             "; status: enough"),
+              std::string::npos)
+        << sales.out;
+
+    ASSERT_TRUE(bbs.writefile("door/10$code.dat", backup));
+    std::string page = bbs.path("page.html");
+    CheckRun run = runcheck({"--low", "2", bbs.doordir()}), html = runcheck({"--html", page, "--low", "2", bbs.doordir()});
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_EQ(html.code, 1);
+    std::string log = e2e::readfile(bbs.path("door/zolp_log.txt"));
+    std::vector<std::string> got = warnings(run.out);
+    ASSERT_EQ(got.size(), sold.size()) << run.out;
+    for (size_t k = 0; k < sold.size(); k++) {
+        long codeline = std::find(ids.begin(), ids.end(), sold[k]) - ids.begin() + 1;
+        long logline = lineof(log, "ID " + sold[k] + " ");
+        ASSERT_GT(logline, 0) << log;
+        std::string head = "WARNING 10$code.dat:" + std::to_string(codeline) + ": ID " + sold[k] +
+                           " was sold ([VALIDATED] entry $10, ";
+        std::string tail = "mark it used (10$code.dat line " + std::to_string(codeline) + ", 10$used.dat line " +
+                           std::to_string(k + 1) + ", zolp_log.txt line " + std::to_string(logline) + ")";
+        EXPECT_TRUE(got[k].starts_with(head) && got[k].ends_with(tail)) << got[k] << "\nexpected\n" << head << "..." << tail;
+    }
+    std::string shown = e2e::readfile(page);
+    EXPECT_TRUE(showsstock(run.out, shown, 1, {"3", "3", "30 days", dayfromnow(11), "6 lines, 3 already sold: mark them used"}));
+    EXPECT_EQ(cellclass(shown, "t1-stock"), "warn");
+    EXPECT_EQ(std::vector<std::string>({cell(shown, "t1-lines"), cell(shown, "t1-soldagain"), cell(shown, "t1-instock")}),
+              std::vector<std::string>({"6", "3", "3"}));
+    EXPECT_EQ(pagewarnings(shown).size(), sold.size());
+
+    // Marked used as the warnings say: clean again.
+    std::vector<std::string> marked = ids;
+    for (const std::string& id : sold) *std::find(marked.begin(), marked.end(), id) = "*USED* ";
+    ASSERT_TRUE(bbs.writefile("door/10$code.dat", crlf(marked)));
+    CheckRun fixed = runcheck({"--low", "2", bbs.doordir()});
+    EXPECT_EQ(fixed.code, 0) << fixed.out;
+    EXPECT_NE(fixed.out.find("status: enough"), std::string::npos) << fixed.out;
+}
+
+// The stock from files laid out here: an ID list imported twice, a list both restored and
+// imported twice, and a rate that a log that cannot be read leaves incomplete.
+struct StockCase {
+    const char* name;
+    Files files;                        // beside a clean kivado.cfg
+    int tier;
+    StockShown shown;
+    std::vector<std::string> expected;  // each warning: its start
+};
+
+void PrintTo(const StockCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<StockCase> stockcases() {
+    std::string today = ctimeof(time(nullptr));
+    std::vector<std::string> twenty, doubled;
+    for (int i = 1; i <= 20; i++) twenty.push_back(std::to_string(2500000 + i));
+    std::vector<std::string> imported = twenty;
+    imported.insert(imported.end(), twenty.begin(), twenty.begin() + 10);
+    return {
+        {"ImportedTwice",
+         {{"25$code.dat", crlf(imported)}},
+         2,
+         {"20", "0", "no sales in 30 days", "", "30 lines, 10 on two lines or more: remove the second lines"},
+         {"WARNING 25$code.dat:21: ID 2500001 is in the code list twice: it can be redeemed twice (25$code.dat line 1, "
+          "25$code.dat line 21)",
+          "WARNING 25$code.dat:22: ID 2500002 ", "WARNING 25$code.dat:23: ", "WARNING 25$code.dat:24: ",
+          "WARNING 25$code.dat:25: ", "WARNING 25$code.dat:26: ", "WARNING 25$code.dat:27: ", "WARNING 25$code.dat:28: ",
+          "WARNING 25$code.dat:29: ", "WARNING 25$code.dat:30: ID 2500010 is in the code list twice"}},
+        {"RestoredAndImportedTwice",
+         {{"10$code.dat", crlf({"1000001", "1000002", "1000003", "1000004", "1000001", "1000002", "1000003", "1000004"})},
+          {"10$used.dat", crlf({"1000001", "1000002"})},
+          {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10", "Jo Caller", today) +
+                               entry("[VALIDATED]", "1000002", "$10", "Jo Caller", today)}},
+         1,
+         {"2", "2", "30 days", dayfromnow(16),
+          "8 lines, 2 already sold, 4 on two lines or more: mark the sold ones used, remove the second lines"},
+         {"WARNING 10$code.dat:1: ID 1000001 was sold ([VALIDATED] entry $10, " + today +
+              ") and 10$code.dat shows it unused again (a code list restored or imported again?): it can be redeemed "
+              "and sold a second time; mark it used on one line and remove the others (10$code.dat line 1, 10$code.dat "
+              "line 5, 10$used.dat line 1, zolp_log.txt line 1)",
+          "WARNING 10$code.dat:2: ID 1000002 was sold ",
+          "WARNING 10$code.dat:7: ID 1000003 is in the code list twice: it can be redeemed twice (10$code.dat line 3, "
+          "10$code.dat line 7)",
+          "WARNING 10$code.dat:8: ID 1000004 is in the code list twice"}},
+        {"IncompleteRate",
+         {{"10$code.dat", crlf({"1000001", "1000002", "1000003"})},
+          {"zolp_log.txt", entry("[VALIDATED]", "1000009", "$10", "Jo Caller", today)},
+          {"zolp_log.txt.1.gz", "\x1f\x8b"}},
+         1,
+         {"3", "incomplete", "incomplete", "incomplete", "incomplete: cannot read zolp_log.txt.1.gz"},
+         {"WARNING zolp_log.txt.1.gz: cannot read zolp_log.txt.1.gz: ends inside its data"}},
+    };
+}
+
+class E2eCheckStockFiles : public testing::TestWithParam<StockCase> {};
+
+TEST_P(E2eCheckStockFiles, ShowTheIdsNeverSold) {
+    const StockCase& c = GetParam();
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    for (const auto& [name, bytes] : c.files) ASSERT_TRUE(dir.writefile(name, bytes));
+    CheckRun run = runcheck({"--low", "1", dir.root()});
+    CheckRun html = runcheck({"--html", dir.path("page.html"), "--low", "1", dir.root()});
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_EQ(html.code, 1);
+    EXPECT_TRUE(showsstock(run.out, e2e::readfile(dir.path("page.html")), c.tier, c.shown)) << run.out;
+    std::vector<std::string> got = warnings(run.out);
+    ASSERT_EQ(got.size(), c.expected.size()) << run.out;
+    for (size_t i = 0; i < got.size(); i++) EXPECT_TRUE(got[i].starts_with(c.expected[i])) << got[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, E2eCheckStockFiles, testing::ValuesIn(stockcases()),
+                         [](const testing::TestParamInfo<StockCase>& i) { return std::string(i.param.name); });
 
 // Code-list lines that no caller can type (the ID prompt takes 1 to 7 digits): each is
 // warned of with its line and left out of the unused count, which the door's own count
