@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "check/blockread.h"
+#include "check/readsales.h"
 #include "platform/fileinfo.h"
 
 namespace {
@@ -124,7 +125,7 @@ void readlog(LogReading& g, FileReading& f, const std::string& name) {
     eachlogentry(f, [&](const LogEntry& entry, long line) {
         if (entry.kind == "[NO OPTION]") log.nooptions.push_back(CheckServe{entry.id, entry.name, entry.tiertext,
                                                                             entry.when, name, line});
-        addsale(log.saledays, entry);
+        notesale(log, entry);
         if (log.firstday.year == 0) log.firstday = entryday(entry.when);
         if (g.forpage) {
             g.last.push_back(entry);
@@ -138,14 +139,17 @@ void readlog(LogReading& g, FileReading& f, const std::string& name) {
         (validated ? log.validated : log.nooption)++;
         long slot = idslot(entry.id);
         if (slot < 0) return;
+        bool again = false;  // its own tier sold this ID before
         for (int t = 0; t < 3; t++) {
             const CheckList& cl = g.lists[t];
             if (!entryfits(entry.tiertext, t + 1) || !(cl.codes.present || cl.used.present)) continue;
             put(log.judged[t], slot);
             if (!validated) continue;
+            bool seen = put(g.validated[t], slot);
+            again = again || (seen && t == saletier(entry.tiertext));
             // Validated, and unused in the snapshot of the tier's code list, not in
             // flight; in zolp_log.txt only an entry from before that snapshot.
-            if (!put(g.validated[t], slot) && cl.codes.readable && has(cl.unused, slot) && !has(cl.inflight, slot) &&
+            if (!seen && cl.codes.readable && has(cl.unused, slot) && !has(cl.inflight, slot) &&
                 (!current || cl.logbefore < 0 || f.at <= cl.logbefore)) {
                 log.unusedagaintotal++;
                 if (log.unusedagain.size() < static_cast<size_t>(kKeptOfAKind)) {
@@ -154,6 +158,7 @@ void readlog(LogReading& g, FileReading& f, const std::string& name) {
                 }
             }
         }
+        if (again) notesoldtwice(log, entry, name, line);
     });
 }
 

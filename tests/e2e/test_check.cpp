@@ -1334,7 +1334,9 @@ const Case bothwayscases[] = {
     {"ValidatedTwiceToldOnce",
      {{"10$code.dat", crlf({"1000001"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10") + entry("[VALIDATED]", "1000001", "$10")}},
-     {"WARNING zolp_log.txt:1: ID 1000001 has a [VALIDATED] entry"}},
+     // unused again once, at its first entry; the second entry is a second sale, paid once
+     {"WARNING zolp_log.txt:1: ID 1000001 has a [VALIDATED] entry",
+      "WARNING zolp_log.txt:2: ID 1000001 sold twice: one payment"}},
     {"ValidatedForAnotherTier",
      {{"25$code.dat", crlf({"1000001"})}, {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}}, {}},
     {"NoOptionEntrySoldNothing",
