@@ -230,7 +230,7 @@ const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // A money figure as the listing writes it; without the gross and share of sales of an
 // amount not known.
 std::string moneywords(const Money& m) {
-    std::string s = fmtstring("%ld IDs sold, ", m.sold);
+    std::string s = fmtstring("%ld ID%s sold, ", m.sold, m.sold == 1 ? "" : "s");
     if (m.unpriced > 0) {
         s += fmtstring("gross and share of %ld of them not known (their amount: give --amount N), ", m.unpriced);
     }

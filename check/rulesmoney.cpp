@@ -61,22 +61,25 @@ std::string uncountedtext(const CheckUncounted& u, const std::string& tier) {
         if (u.candidatetotal == 0) {
             of = "the month's other sales, which the logs could not be read again to name";
         } else if (u.candidates.empty()) {
-            of = fmtstring("the month's first %ld sales", u.candidatetotal);
+            of = fmtstring("the month's first %ld sales, which the files cannot tell", u.candidatetotal);
         } else {
-            of = fmtstring("these %ld: ", u.candidatetotal) + salelist(u.candidates, u.candidatetotal);
+            of = fmtstring("these %ld, which the files cannot tell: ", u.candidatetotal) +
+                 salelist(u.candidates, u.candidatetotal);
         }
-        parts.push_back(fmtstring("%ld of ", u.among) + of + " (the files cannot tell which)");
+        parts.push_back(fmtstring("%ld of ", u.among) + of);
     }
-    std::string fix = fmtstring(" with M (IDs +%ld, profit +$%.2f in the month and in the tier's all-time totals)", d,
+    std::string fix = fmtstring("with M (IDs +%ld, profit +$%.2f, in the month and in the tier's all-time totals)", d,
                                 u.profit);
     if (u.heldyear != u.year) {
-        fix = fmtstring(" with M, to the tier's all-time totals only (count +%ld, profit +$%.2f): profit2.dat's %s "
-                        "entry holds %d, and M cannot change its year",
+        fix = fmtstring("with M to the tier's all-time totals only (count +%ld, profit +$%.2f): profit2.dat's %s entry "
+                        "holds %d, and M cannot change its year",
                         d, u.profit, kMonths[u.month - 1], u.heldyear);
     }
-    return fmtstring("%s, %s: %ld in the logs, %ld counted in profit2.dat: add ", tier.c_str(),
-                     monthtext(u.year, u.month).c_str(), u.logged, u.counted) +
-           joined(parts, "; and ") + fix;
+    std::string head = fmtstring("%s, %s: %ld in the logs, %ld counted in profit2.dat: add ", tier.c_str(),
+                                 monthtext(u.year, u.month).c_str(), u.logged, u.counted);
+    // Where the files cannot tell which, the candidates end the text.
+    if (u.among == 0) return head + joined(parts, "; and ") + " " + fix;
+    return head + fix + ": " + joined(parts, "; and ");
 }
 
 // The activity.log sales of the month and tier (the few kept), as sales to name.
@@ -227,7 +230,8 @@ ProfitLog ruleprofitlog(const std::vector<MonthLog>& months, const MoneyFacts& f
                             "show it, is " + std::string(f.activity->file.present ? "unreadable" : "missing") + ")";
                 }
                 warn(p.warnings, "profit2.dat", 0, text);
-            } else if (d == 0 && tm.logged > 0 && tm.loggedunpriced == 0 && ml.complete && ml.year == ml.heldyear) {
+            } else if (d == 0 && tm.logged > 0 && tm.loggedunpriced == 0 && ml.year == ml.heldyear) {
+                // As many sales as counts: the logs' are the ones counted.
                 double expected = tm.loggedgross * (1.0 - tm.percent / 100.0);
                 if (std::fabs(tm.recorded - expected) > 0.005) {
                     p.percentnotes.push_back(
@@ -272,8 +276,8 @@ Findings<CheckSoldTwice> rulesoldtwice(const CheckLog& log, const CheckList list
         warnkind(f.warnings, "IDs sold twice", x.file, static_cast<int>(x.line),
                  "ID " + shown(x.id) + " sold twice: one payment: " + tiertext(log, altamount, tier) +
                      " sold it before, and the billing service paid for it once; this sale (" + shown(x.tiertext) +
-                     ", " + shown(x.when) + ") served its caller for nothing (a code list restored or imported "
-                     "again?); mark the ID used in " + lists[tier].codes.name);
+                     ", " + shown(x.when) + ") served its caller for nothing: a loss, left out of the money "
+                     "figures (was " + lists[tier].codes.name + " restored or imported again?)");
     }
     countmore(f.warnings, "IDs sold twice", f.total - static_cast<long>(f.items.size()));
     return f;
