@@ -12,43 +12,51 @@
 
 namespace {
 
-// Each line of the open file, its ^A codes and line end dropped, with its number: read in
-// blocks, a line of any length, up to the end of the file or a Ctrl-Z.
+// Each line of the open file as its bytes, its line end dropped (a CR before it stays),
+// with its number: read in blocks, a line of any length, up to the end of the file or a
+// Ctrl-Z. A line within one block is handed over in place.
 template <typename Take>
 void eachline(FileReading& f, Take take) {
     Blocks b{&f};
-    std::string line;
-    bool code = false;  // the last byte was a ^A: the next one is its code
+    std::string across;  // a line that runs on into the next block
     long number = 1;
     for (;;) {
         if (b.head == b.tail && !refill(b)) break;
         const char* s = b.buf.get() + b.head;
         size_t n = b.tail - b.head;
-        const char* z = static_cast<const char*>(std::memchr(s, 0x1A, n));
-        size_t upto = z ? static_cast<size_t>(z - s) : n;
-        const char* lf = static_cast<const char*>(std::memchr(s, '\n', upto));
-        size_t piece = lf ? static_cast<size_t>(lf - s) : upto;
-        for (size_t i = 0; i < piece; i++) {
-            char c = s[i];
-            if (code) {
-                code = false;
-            } else if (c == 0x01) {
-                code = true;
-            } else if (c != '\r') {
-                line += c;
-            }
-        }
-        if (lf) {
-            take(line, number++);
-            line.clear();
-            code = false;
-            b.head += piece + 1;
+        const char* lf = static_cast<const char*>(std::memchr(s, '\n', n));
+        size_t piece = lf ? static_cast<size_t>(lf - s) : n;
+        const char* z = static_cast<const char*>(std::memchr(s, 0x1A, piece));
+        if (z) piece = static_cast<size_t>(z - s);
+        if (!lf || z) {
+            across.append(s, piece);
+            b.head += z ? n : piece;
+            if (z) break;  // a Ctrl-Z ends the text
             continue;
         }
-        b.head += upto;
-        if (z) break;  // a Ctrl-Z ends the text
+        if (across.empty()) {
+            take(s, piece, number++);
+        } else {
+            across.append(s, piece);
+            take(across.data(), across.size(), number++);
+            across.clear();
+        }
+        b.head += piece + 1;
     }
-    if (!line.empty()) take(line, number);
+    if (!across.empty()) take(across.data(), across.size(), number);
+}
+
+// The line without its ^A codes and CR.
+std::string stripped(const char* p, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; i++) {
+        if (p[i] == 0x01) {
+            i++;
+        } else if (p[i] != '\r') {
+            out += p[i];
+        }
+    }
+    return out;
 }
 
 bool startswith(const std::string& s, const char* head) { return s.compare(0, std::strlen(head), head) == 0; }
@@ -72,7 +80,7 @@ std::string callerof(const std::string& line, bool& lockout) {
 }
 
 bool sameentry(const LogEntry& a, const LogEntry& b) {
-    return a.kind == b.kind && a.id == b.id && a.name == b.name && a.tiertext == b.tiertext && a.when == b.when;
+    return a.when == b.when && a.id == b.id && a.kind == b.kind && a.name == b.name && a.tiertext == b.tiertext;
 }
 
 // The wrong IDs of log.last and what activity.log shows after each: its twin opens it;
@@ -81,20 +89,24 @@ struct Signs {
     std::vector<const LogEntry*> wanted;
     std::vector<LockoutSign>* signs;
     std::vector<bool> open;
+    long opened = 0;  // how many are open: most lines of a long log find none
 
     void caller(const std::string& name, bool lockout) {
-        for (size_t i = 0; i < wanted.size(); i++) {
+        for (size_t i = 0; opened > 0 && i < wanted.size(); i++) {
             if (!open[i] || wanted[i]->name != name) continue;
             (*signs)[i].lockedout = lockout;
             open[i] = false;
+            opened--;
         }
     }
     void entry(const LogEntry& e) {
         caller(e.name, false);
+        if (e.kind != "[NOT VALID]") return;
         for (size_t i = 0; i < wanted.size(); i++) {
             if ((*signs)[i].twin || !sameentry(*wanted[i], e)) continue;
             (*signs)[i].twin = true;
             open[i] = true;
+            opened++;
             break;
         }
     }
@@ -161,14 +173,17 @@ void readactivity(CheckActivity& a, FileReading& f, const CheckList lists[3], Ch
     signs.open.assign(signs.wanted.size(), false);
     LogEntry e;
     std::string scratch;
-    eachline(f, [&](const std::string& line, long number) {
-        if (parseentry(line.data(), line.size(), e, scratch)) {
+    eachline(f, [&](const char* line, size_t n, long number) {
+        if (parseentry(line, n, e, scratch)) {
             signs.entry(e);
             if (e.kind != "[NOT VALID]") takeid(a, e, number, lists, log);
             return;
         }
+        // Only the lines of a call's start and end and of the lock-out name a caller, and
+        // they matter only after a wrong ID that is asked about.
+        if (signs.wanted.empty() || !memmem(line, n, "Kivado", 6)) return;
         bool lockout = false;
-        std::string name = callerof(line, lockout);
+        std::string name = callerof(stripped(line, n), lockout);
         if (!name.empty()) signs.caller(name, lockout);
     });
     closereading(f);

@@ -139,17 +139,19 @@ void readlog(LogReading& g, FileReading& f, const std::string& name) {
         (validated ? log.validated : log.nooption)++;
         long slot = idslot(entry.id);
         if (slot < 0) return;
-        bool again = false;  // its own tier sold this ID before
+        unsigned seen = 0;  // the tiers that had this ID validated before
         for (int t = 0; t < 3; t++) {
             const CheckList& cl = g.lists[t];
             if (!entryfits(entry.tiertext, t + 1) || !(cl.codes.present || cl.used.present)) continue;
             put(log.judged[t], slot);
             if (!validated) continue;
-            bool seen = put(g.validated[t], slot);
-            again = again || (seen && t == saletier(entry.tiertext));
+            if (put(g.validated[t], slot)) {
+                seen |= 1u << t;
+                continue;
+            }
             // Validated, and unused in the snapshot of the tier's code list, not in
             // flight; in zolp_log.txt only an entry from before that snapshot.
-            if (!seen && cl.codes.readable && has(cl.unused, slot) && !has(cl.inflight, slot) &&
+            if (cl.codes.readable && has(cl.unused, slot) && !has(cl.inflight, slot) &&
                 (!current || cl.logbefore < 0 || f.at <= cl.logbefore)) {
                 log.unusedagaintotal++;
                 if (log.unusedagain.size() < static_cast<size_t>(kKeptOfAKind)) {
@@ -158,7 +160,8 @@ void readlog(LogReading& g, FileReading& f, const std::string& name) {
                 }
             }
         }
-        if (again) notesoldtwice(log, entry, name, line);
+        // Its own tier sold it before: a second sale of one payment.
+        if (seen != 0 && (seen >> saletier(entry.tiertext) & 1) != 0) [[unlikely]] notesoldtwice(log, entry, name, line);
     });
 }
 
@@ -289,7 +292,44 @@ void readlogs(CheckLog& log, const CheckList lists[3], bool forpage) {
     log.last.assign(g.last.begin(), g.last.end());
 }
 
+namespace {
+
+// The digits of s[from, from + n), blanks before them allowed; -1 when there are none or
+// anything else.
+int digitsat(const std::string& s, size_t from, size_t n) {
+    int v = -1;
+    for (size_t i = from; i < from + n; i++) {
+        unsigned d = static_cast<unsigned char>(s[i]) - '0';
+        if (d <= 9) {
+            v = (v < 0 ? 0 : v * 10) + static_cast<int>(d);
+        } else if (s[i] != ' ' || v >= 0) {
+            return -1;
+        }
+    }
+    return v;
+}
+
+// The day of a ctime text as the C library writes it, "Sun Jan  3 07:41:12 2027", read
+// at its fixed places: every entry of a log of millions has one. Year 0 for another.
+LogDay ctimeday(const std::string& when) {
+    if (when.size() != 24 || when[3] != ' ' || when[7] != ' ' || when[10] != ' ' || when[13] != ':' ||
+        when[16] != ':' || when[19] != ' ') {
+        return {};
+    }
+    int day = digitsat(when, 8, 2), year = digitsat(when, 20, 4);
+    if (day < 0 || year < 0 || digitsat(when, 11, 2) < 0 || digitsat(when, 14, 2) < 0 || digitsat(when, 17, 2) < 0)
+        return {};
+    for (int m = 0; m < 12; m++) {
+        if (when.compare(4, 3, kMonths[m]) == 0) return LogDay{year, m + 1, day};
+    }
+    return {};
+}
+
+}  // namespace
+
 LogDay entryday(const std::string& when) {
+    LogDay fixed = ctimeday(when);
+    if (fixed.year != 0) return fixed;
     char mon[4] = {0};
     int day = 0, year = 0;
     if (std::sscanf(when.c_str(), "%*3s %3s %d %*d:%*d:%*d %d", mon, &day, &year) != 3) return {};

@@ -123,7 +123,11 @@ void name(CheckUncounted& u, const MonthSales& ms, const CheckActivity& a) {
     // Otherwise the last counted sale is of a later month (or of none the logs hold, or,
     // against the counts, of an earlier one): nothing tells which of the month's sales
     // it left out, and all of them are candidates.
-    if (u.among > 0 && u.among == u.candidatetotal) {
+    if (u.among == 0) {
+        // Those after the last counted sale are all: the ones before it were counted.
+        u.candidates.clear();
+        u.candidatetotal = 0;
+    } else if (u.among == u.candidatetotal) {
         // Every candidate is one of them.
         u.sales.insert(u.sales.begin(), u.candidates.begin(), u.candidates.end());
         u.candidates.clear();
