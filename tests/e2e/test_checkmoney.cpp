@@ -200,6 +200,16 @@ std::string cell(const std::string& page, const std::string& id) {
     return page.substr(at, page.find('<', at) - at);
 }
 
+// The words of the page's last entries for the entry of the ID: its row's "kind" cell.
+std::string kindof(const std::string& page, const std::string& id) {
+    size_t at = page.find("<td class=\"id\">" + id + "</td>");
+    if (at == std::string::npos) return "(no entry of " + id + ")";
+    size_t row = page.rfind("<tr", at), kind = page.find("<td class=\"kind\">", row);
+    if (row == std::string::npos || kind == std::string::npos || kind > at) return "(no kind)";
+    kind += 17;
+    return page.substr(kind, page.find('<', kind) - kind);
+}
+
 // The door's board: three tiers of IDs, the sample options, hacker.cfg, and profit2.dat
 // as the door made it last year.
 struct Board {
@@ -377,12 +387,8 @@ TEST(E2eCheckMoney, TheFiguresAddUpOnWhatTheLogsRecordedAndEveryUncountedSaleIsF
         << listing.out;
 
     // The wrong IDs: locked out only where the door did it.
-    size_t kim = h.find("<td class=\"id\">9999999</td>"), lou = h.find("<td class=\"id\">9999998</td>");
-    ASSERT_NE(kim, std::string::npos);
-    ASSERT_NE(lou, std::string::npos);
-    EXPECT_NE(h.rfind("<td class=\"kind\">locked out: ID guess</td>", kim), std::string::npos);
-    EXPECT_GT(h.rfind("<td class=\"kind\">locked out: ID guess</td>", kim), h.rfind("<tr", kim));
-    EXPECT_GT(h.rfind("<td class=\"kind\">wrong ID</td>", lou), h.rfind("<tr", lou));
+    EXPECT_EQ(kindof(h, "9999999"), "locked out: ID guess");
+    EXPECT_EQ(kindof(h, "9999998"), "wrong ID");
 
     // activity.log deleted with Z: 1000004 cannot be told from an ID taken without an
     // entry, and the lock-out cannot be told at all; the check says both.
@@ -396,7 +402,7 @@ TEST(E2eCheckMoney, TheFiguresAddUpOnWhatTheLogsRecordedAndEveryUncountedSaleIsF
               std::string::npos)
         << listing.out;
     EXPECT_NE(h.find("whether a wrong ID locked its caller out cannot be told"), std::string::npos);
-    EXPECT_EQ(h.find("locked out: ID guess"), std::string::npos);
+    EXPECT_EQ(kindof(h, "9999999"), "wrong ID");
     EXPECT_NE(listing.out.find("  " + sm2 + ": "), std::string::npos);
 }
 
