@@ -25,7 +25,6 @@ bool profitknown(const CheckProfit& p) { return p.file.present && p.file.readabl
 // tier's ("$10"), so the logs cannot tell the two apart. -1 for none.
 int sharedtier(int altamount) { return altamount == 10 ? 0 : altamount == 25 ? 1 : -1; }
 
-
 std::string monthtext(int year, int month) { return fmtstring("%s %d", kMonths[month - 1], year); }
 
 std::string plural(long n, const char* one, const char* many) { return fmtstring("%ld %s", n, n == 1 ? one : many); }
