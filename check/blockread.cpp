@@ -1,11 +1,27 @@
-// refill and nextpiece: the blocks of a large file, and its pieces as the door's read
-// takes them, a block at a time.
+// refill and nextpiece: the blocks of a large file (plain, or a gzip'd log through its
+// reader), and its pieces as the door's read takes them, a block at a time.
 #include "check/blockread.h"
 
 #include <algorithm>
 #include <cerrno>
 
+#include "check/gzread.h"
 #include "platform/files.h"
+
+namespace {
+
+// The next bytes a gzip file holds; -1 when it cannot be read to its end, with the
+// reader's words for why in f.failure (a damaged file is no error of the system).
+long unzipped(FileReading& f, char* buf, size_t n) {
+    long got = gzipread(*f.gzip, buf, n);
+    if (got < 0) {
+        f.failure = f.gzip->why;
+        errno = f.gzip->error;
+    }
+    return got;
+}
+
+}  // namespace
 
 // Keep what is left and read the next block after it. False when nothing more came.
 bool refill(Blocks& b) {
@@ -15,13 +31,14 @@ bool refill(Blocks& b) {
     b.head = 0;
     b.tail = left;
     size_t room = kBlock + kSlack - left;
-    if (b.f->readlimit >= 0) room = std::min(room, static_cast<size_t>(std::max(b.f->readlimit - b.read, 0L)));
     FileReading& f = *b.f;
+    // A gzip file's limit counts its compressed bytes: its reader keeps to it.
+    if (f.readlimit >= 0 && !f.gzip) room = std::min(room, static_cast<size_t>(std::max(f.readlimit - b.read, 0L)));
     if (f.blockwise && !retake(f)) {
         b.ended = true;
         return false;
     }
-    long n = room == 0 ? 0 : fileread(f.fd, b.buf.get() + left, room);
+    long n = room == 0 ? 0 : f.gzip ? unzipped(f, b.buf.get() + left, room) : fileread(f.fd, b.buf.get() + left, room);
     if (f.blockwise && n > 0) {
         if (static_cast<size_t>(n) < room) {
             b.ended = true;  // the file ended in this hold: nothing is left to hold it for

@@ -25,6 +25,7 @@ struct Blocks {
 };
 
 // Keep what is left and read the next block after it. False when nothing more came.
+// With f->gzip set, the blocks are the bytes the gzip file holds, not its own.
 bool refill(Blocks& b);
 
 // One piece as a read into max bytes gives it: at most max - 1, the LF counted.

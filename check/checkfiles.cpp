@@ -7,6 +7,8 @@
 #include <initializer_list>
 
 #include "check/checkread.h"
+#include "check/doorzone.h"
+#include "check/nodedirs.h"
 #include "check/readbbs.h"
 #include "check/readconfig.h"
 #include "check/readextras.h"
@@ -19,6 +21,7 @@
 #include "check/rulesfiles.h"
 #include "check/rulesmoney.h"
 #include "check/rulesreconcile.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -57,7 +60,8 @@ Events settleevents(CheckReport& r, const ListsRead& ok) {
             // A line of an ID listed twice tells nothing: its entry may be the other's.
             std::vector<LineDating> datings =
                 readlinedatings(r.unlogged, [&](const std::string& id) { return listedtwice(r.lists, ok, id); });
-            std::map<std::string, int64_t> logged = readentrytimes(r.log.files, datingids(r.unlogged, datings, r.lists));
+            std::map<std::string, int64_t> logged =
+                readentrytimes(r.log.files, datingids(r.unlogged, datings, r.lists), r.zone);
             InProgress p = ruleinprogress(r.unlogged, r.bbs.running, latestwrites(datings, logged));
             r.inprogress = p.items;
             r.unlogged = p.left;
@@ -66,6 +70,20 @@ Events settleevents(CheckReport& r, const ListsRead& ok) {
     }
     ev.toserve = ruletoserve(r.toserve);
     return ev;
+}
+
+// The door's zone, from the sysop's --tz, the BBS (the check runs as its event), or
+// zolp_log.txt's last entry and the moment it was written (held a moment for that), else
+// the checker's own; and the check on it from now on, so that the log's times, today's
+// date and the nodes' starts are all the door's.
+void finddoorclock(CheckReport& r, const std::string& named) {
+    r.zone = finddoorzone(named, readwitness("zolp_log.txt"), runbybbs(), nowsecs());
+    if (!usedoorzone(r.zone)) {
+        warn(r.log.warnings, "zolp_log.txt", 0,
+             "the check cannot run on the door's clock (" + r.zone.words +
+                 "): the log's times are read in the checker's own zone");
+    }
+    if (!r.zone.note.empty()) warn(r.log.warnings, "zolp_log.txt", 0, "the door's clock: " + r.zone.note);
 }
 
 // Each file that is there but could not be read whole, with why.
@@ -94,11 +112,12 @@ void letsetsgo(CheckReport& r) {
         }
     }
     for (IdSet& s : r.log.judged) std::vector<uint64_t>().swap(s.w);
+    for (IdSet& s : r.log.unusedagainids) std::vector<uint64_t>().swap(s.w);
 }
 
 // The reconciliation's warnings and notes, for the gathering.
 struct Reconciled {
-    Warnings unlogged, stray, dups, resold;
+    Warnings unlogged, stray, dups;
     Events events;
 };
 
@@ -107,7 +126,7 @@ struct Reconciled {
 Reconciled reconcile(CheckReport& r) {
     Reconciled out;
     ListsRead ok = listsread(r.lists, r.log);
-    TwiceIds twice = twiceids(r.lists, ok);
+    TwiceIds twice = twiceids(r.lists, r.log, ok);
     // served.txt first: the lines of the IDs it lists are not wanted among those to serve.
     readserved(r.served);
     ListPlaces places = readplaces(r.lists, placeswanted(r.lists, r.log, ok, twice, r.served.ids));
@@ -129,22 +148,18 @@ Reconciled reconcile(CheckReport& r) {
     }
     out.unlogged = unloggedwarnings(r.lists, r.unlogged, lines);
     Findings<CheckStrayMark> stray = rulestraymarks(r.lists, ok);
-    Findings<CheckDuplicate> dups = ruleduplicates(r.lists, ok, twice, places);
-    std::vector<std::string> lognotes;
-    Findings<CheckResold> resold = ruleresold(r.lists, r.log, ok, places, lognotes);
+    Findings<CheckDuplicate> dups = ruleduplicates(r.lists, r.log, ok, twice, places);
+    rulestock(r.lists, r.log, ok, r.stock);
     r.straymarks = stray.items;
     r.straymarktotal = stray.total;
     r.duplicates = dups.items;
     r.duplicatetotal = dups.total;
-    r.resold = resold.items;
-    r.resoldtotal = resold.total;
-    for (const std::vector<std::string>* notes : {&unlogged.skipped, &lognotes, &out.events.skipped, &stray.skipped,
-                                                 &dups.skipped, &resold.skipped}) {
+    r.soldagaintotal = twice.sold;
+    for (const std::vector<std::string>* notes : {&unlogged.skipped, &out.events.skipped, &stray.skipped, &dups.skipped}) {
         r.skipped.insert(r.skipped.end(), notes->begin(), notes->end());
     }
     out.stray = stray.warnings;
     out.dups = dups.warnings;
-    out.resold = resold.warnings;
     return out;
 }
 
@@ -183,14 +198,15 @@ void gather(CheckReport& r, const Reconciled& rec, const Warnings& expiry, const
     append(r.warnings, r.bbs.warnings);
     for (const CheckList& cl : r.lists) append(r.warnings, cl.warnings);
     const Events& ev = rec.events;
+    Warnings changes = nodechangewarnings(r.nodechanges);  // with the callers to serve
     for (const Warnings* w : std::initializer_list<const Warnings*>{
              &r.log.warnings, &r.activity.warnings, &rec.unlogged, &r.served.warnings, &ev.nodes, &ev.inprogress,
-             &ev.toserve, &rec.stray, &rec.dups, &rec.resold, &r.mainini.warnings, &expiry, &r.profit.warnings}) {
+             &ev.toserve, &changes, &rec.stray, &rec.dups, &r.mainini.warnings, &expiry, &r.profit.warnings}) {
         append(r.warnings, *w);
     }
     append(r.warnings, ruleprofitlength(r.profit));
     append(r.warnings, money);
-    append(r.warnings, rulelowstock(r.lists, low));
+    append(r.warnings, rulelowstock(r.lists, r.stock, low));
 }
 
 }  // namespace
@@ -208,6 +224,7 @@ bool checkfiles(CheckReport& r, const CheckAsked& asked) {
         return false;
     }
     closereading(first);
+    finddoorclock(r, asked.tz);
 
     // The readers, each file held only while it is read.
     r.optionfiles = readoptionfiles();
@@ -225,6 +242,12 @@ bool checkfiles(CheckReport& r, const CheckAsked& asked) {
     openactivity(r.activity, activity);
     readlogs(r.log, r.lists, asked.forpage);
     readactivity(r.activity, activity, r.lists, r.log);
+    // After the lists: the account changes the BBS never applied, node.dab read again
+    // around the node directories (the nodes seen running count for the events too).
+    // The events judge by whether the reading before the lists went well: it is kept.
+    bool readbefore = r.bbs.nodesread;
+    r.nodechanges = checknodedirs(r.bbs);
+    r.bbs.nodesread = readbefore;
     Reconciled rec = reconcile(r);
 
     // After the lists: only the tiers with a code list are offered.

@@ -3,12 +3,15 @@
 // CheckReport (report.h).
 #pragma once
 
+#include <string>
+
 #include "check/report.h"
 
 // How the check is asked for.
 struct CheckAsked {
     long low = -1;            // warn of a tier with fewer unused IDs; -1: none asked for
     bool forpage = false;     // keep what only the page shows (the last log entries)
+    std::string tz;           // the door's zone as the sysop named it (checked by parsezone); empty: none
 };
 
 // Check the door files of the working directory. False when the check cannot run

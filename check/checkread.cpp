@@ -75,6 +75,8 @@ bool openreading(FileReading& f, const char* name, Warnings& w, FileError* err) 
     f.refused = false;
     f.watchfd = -1;
     f.watchlength = -1;
+    f.gzip = nullptr;
+    f.failure.clear();
     return true;
 }
 
@@ -144,7 +146,8 @@ bool closereading(FileReading& f) {
             f.warnings->notkept -= std::max(0L, c.total - kKeptOfAKind);
             return true;
         });
-        std::string why = readfailure(f.refused ? FileError::Denied : FileError::Other, f.tf.error);
+        std::string why = f.failure;
+        if (why.empty()) why = readfailure(f.refused ? FileError::Denied : FileError::Other, f.tf.error);
         if (f.state) {
             cannotread(*f.warnings, *f.state, why);
         } else {

@@ -11,6 +11,8 @@
 #include "platform/files.h"
 #include "redeem/options.h"
 
+struct GzipReader;
+
 // One piece that a door reader took, and the line of the file it started on.
 struct PieceAt {
     int line;
@@ -53,6 +55,10 @@ struct FileReading {
     int watchfd = -1;          // a file whose length is taken in each hold (-1: none)
     long watchlength = -1;     // its length in the last hold
     long at = 0;               // where the line of the log entry being taken ends (eachlogentry)
+    // A gzip'd log: the block readers take its bytes through this reader (check/gzread.h),
+    // which reads the descriptor; nullptr for a plain file.
+    GzipReader* gzip = nullptr;
+    std::string failure;       // why a read failed, when the system's errno does not say it
 };
 
 // For a file that the door only ever appends to (a used list, zolp_log.txt): its length
@@ -95,7 +101,7 @@ void cannotread(Warnings& w, FileState& s, const std::string& why);
 // Close the file; f.state, when there is one, notes whether it was read whole. False
 // when a read of it failed: the warnings the reading gave for it are dropped, those only
 // counted under its kinds too (they tell of a file cut short by the failure), and
-// cannotread says why.
+// cannotread says why (f.failure, else the system's reason).
 bool closereading(FileReading& f);
 void clearpieces(FileReading& f);
 

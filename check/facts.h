@@ -135,8 +135,7 @@ struct CheckResold {
     std::string id, tiertext, when;
     std::string logfile;      // the entry
     long logline;
-    std::string codes;        // the code list's unused line
-    long codeline;
+    std::string codes;        // the code list that shows it unused
 };
 
 // The sales of one calendar day of the door's clock, per tier: [VALIDATED] entries, and
@@ -168,13 +167,20 @@ struct LogDay {
 
 struct CheckLog {
     std::vector<FileState> files;  // every validation log there, oldest first
+    // The door's calendar day of each one's last write, in the order of files (year 0:
+    // not known): a log last written before a day holds no entry of that day or later.
+    std::vector<LogDay> written;
     bool haslog = false;      // zolp_log.txt or a rotation of it is there
     bool readable = false;    // and every one of them was read whole
     long validated = 0, nooption = 0, notvalid = 0;
     IdSet judged[3];          // the IDs of the entries each tier can have written
     std::vector<CheckServe> nooptions;  // every [NO OPTION] entry
     // [VALIDATED] entries whose ID the tier's code list showed unused (and not in
-    // flight), each ID once, at its first entry: the first few, and how many.
+    // flight), each ID once a tier, at its first entry: their IDs per tier (a set that
+    // costs nothing while none is found), the entries of the kKeptOfAKind lowest IDs of
+    // each tier (tier by tier, in the order of the IDs, as the warnings name them), and
+    // how many there are in all.
+    IdSet unusedagainids[3];
     std::vector<CheckResold> unusedagain;
     long unusedagaintotal = 0;
     // The sales per day, oldest first as the logs are read (every [VALIDATED] entry), and

@@ -10,9 +10,21 @@
 // Marked and in the used list, but no validation entry: the used list's line.
 using CheckUnlogged = UsedLine;
 
+// An ID the lists hold more than once, or one sold already that a code list shows unused
+// again: each ID once, with every place it was found.
 struct CheckDuplicate {
     std::string id;
-    std::string where;        // "10$code.dat line 3, 25$code.dat line 7"
+    std::string where;        // "10$code.dat line 3, 10$used.dat line 1, zolp_log.txt line 4"
+    bool sold = false;        // sold, and unused again in a code list
+};
+
+// A tier's code list held against what was sold: the distinct IDs of its unused lines (an
+// ID sold while the list was read left out: it is gone), those of them sold already (in
+// a used list, or with a [VALIDATED] entry of the tier) and those on more than one line.
+// The stock is the IDs never sold.
+struct CheckStock {
+    long ids = 0, sold = 0, twice = 0;
+    long stock() const { return ids - sold; }
 };
 
 // Taken and not yet recorded while a door still runs.

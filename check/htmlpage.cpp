@@ -3,6 +3,8 @@
 // entries, findings and warnings; each figure from Figures, each with a stable id.
 #include "check/htmlpage.h"
 
+#include <cctype>
+
 #include "check/htmlsales.h"
 #include "check/htmltext.h"
 #include "check/texts.h"
@@ -25,14 +27,6 @@ std::string profitproblem(const CheckReport& r) {
     if (!p.whole) return fmtstring("profit2.dat is %ld bytes long, not %ld: its figures cannot be read.", p.length,
                                    kProfitSize);
     return "";
-}
-
-// The first validation log that could not be read; a blank state when none.
-FileState firstunread(const CheckLog& log) {
-    for (const FileState& s : log.files) {
-        if (unread(s)) return s;
-    }
-    return FileState{"zolp_log.txt", true, false, ""};
 }
 
 void moneyrow(std::string& out, const char* id, const std::string& label, const std::string& when, const Money& f) {
@@ -130,56 +124,76 @@ void moneyheadline(std::string& out, const CheckReport& r, const Figures& f, con
     }
 }
 
-void stockheadline(std::string& out, const CheckReport& r, const Figures& f, long low) {
-    add(out, "<h3>ID stock</h3>\n<table class=\"head\" id=\"stock\"><thead><tr><th>Tier</th><th>Unused</th><th>Sold in 30 days</th>"
-             "<th>Lasts</th><th>Status</th></tr></thead><tbody>\n");
+// Per tier the IDs never sold, the rate, the days they last, the day to reorder and the
+// status, in the words the listing uses too.
+void stockheadline(std::string& out, const CheckReport& r, const Figures& f) {
+    add(out, "<h3>ID stock</h3>\n<table class=\"head\" id=\"stock\"><thead><tr><th>Tier</th><th>In stock</th>"
+             "<th>Sold in 30 days</th><th>Lasts</th><th>Reorder</th><th>Status</th></tr></thead><tbody>\n");
     for (int t = 0; t < 3; t++) {
         const TierFigures& tf = f.tiers[t];
         std::string k = key(t);
         std::string name = htmlescape(tiername(r, t));
         if (!tf.offered || !tf.counts.complete()) {
             std::string why = tf.offered ? unreadtext(r.lists[t].codes) : "no code list: the tier is not offered";
-            add(out, "<tr><td>%s</td><td class=\"num\" id=\"%s-unused\">-</td><td class=\"num\" id=\"%s-sold30\">%ld</td>"
-                     "<td id=\"%s-days\">-</td><td class=\"%s\" id=\"%s-stock\">%s</td></tr>\n",
-                name.c_str(), k.c_str(), k.c_str(), tf.sold30, k.c_str(), tf.offered ? "warn" : "note", k.c_str(),
-                why.c_str());
+            add(out, "<tr><td>%s</td><td class=\"num\" id=\"%s-unused\">-</td><td class=\"num\" id=\"%s-sold30\">%s</td>"
+                     "<td id=\"%s-days\">-</td><td id=\"%s-reorder\">-</td><td class=\"%s\" id=\"%s-stock\">%s</td></tr>\n",
+                name.c_str(), k.c_str(), k.c_str(), sold30words(tf).c_str(), k.c_str(), k.c_str(),
+                tf.offered ? "warn" : "note", k.c_str(), why.c_str());
             continue;
         }
-        std::string lasts = "no sales in 30 days";
-        if (tf.lasts >= 0) {
-            lasts = tf.lasts == 0 ? std::string("less than a day") : fmtstring("%ld day%s", tf.lasts, tf.lasts == 1 ? "" : "s");
-        }
-        std::string status = "in stock";
-        const char* cls = "ok";
-        if (tf.level == StockLevel::NoneLeft) {
-            status = "none left";
-            cls = "warn";
-        } else if (tf.level == StockLevel::RunningOut) {
-            status = fmtstring("running out: under %ld", low);
-            cls = "warn";
-        } else if (tf.level == StockLevel::Enough) {
-            status = "enough";
-        }
-        add(out, "<tr><td>%s</td><td class=\"num\" id=\"%s-unused\">%ld</td><td class=\"num\" id=\"%s-sold30\">%ld</td>"
-                 "<td class=\"num\" id=\"%s-days\">%s</td><td class=\"%s\" id=\"%s-stock\">%s</td></tr>\n",
-            name.c_str(), k.c_str(), tf.unused, k.c_str(), tf.sold30, k.c_str(), lasts.c_str(), cls, k.c_str(),
-            status.c_str());
+        bool warns = false;
+        std::string status = stockstatus(tf, f.low, warns);
+        std::string reorder = reorderwords(tf);
+        add(out, "<tr><td>%s</td><td class=\"num\" id=\"%s-unused\">%ld</td><td class=\"num\" id=\"%s-sold30\">%s</td>"
+                 "<td class=\"num\" id=\"%s-days\">%s</td><td class=\"num%s\" id=\"%s-reorder\">%s</td>"
+                 "<td class=\"%s\" id=\"%s-stock\">%s</td></tr>\n",
+            name.c_str(), k.c_str(), tf.stock, k.c_str(), sold30words(tf).c_str(), k.c_str(), lastswords(tf).c_str(),
+            tf.reorder == ReorderKind::Now ? " warn" : "", k.c_str(), reorder.empty() ? "-" : reorder.c_str(),
+            warns ? "warn" : "ok", k.c_str(), htmlescape(status).c_str());
     }
     add(out, "</tbody></table>\n");
 }
 
+// The first thing to act on: who waits to be served by hand, in red when anyone does,
+// with how long each has waited; "cannot tell" when a file it needs could not be read.
 void serveheadline(std::string& out, const CheckReport& r, const Figures& f) {
     long n = f.toserve;
-    add(out, "<h3 id=\"serve\">Callers to serve: <span id=\"serve-count\">%d</span></h3>\n", static_cast<int>(n));
-    if (n == 0) add(out, "<p id=\"serve-none\">Nobody waits to be served.</p>\n");
+    bool complete = f.serve.complete();
+    const char* cls = n > 0 || !complete ? " class=\"warn\"" : "";
+    if (complete) {
+        add(out, "<h3 id=\"serve\"%s>Callers to serve: <span id=\"serve-count\">%ld</span></h3>\n", cls, n);
+    } else {
+        add(out, "<h3 id=\"serve\"%s>Callers to serve: <span id=\"serve-count\">cannot tell</span> "
+                 "(<span id=\"serve-unread\">%s</span> could not be read)</h3>\n",
+            cls, htmlescape(unreadnames(f.serve)).c_str());
+    }
+    if (n == 0 && complete && f.nodesnotlooked.empty()) add(out, "<p id=\"serve-none\">Nobody waits to be served.</p>\n");
     if (!r.toserve.empty()) {
-        add(out, "<p class=\"note\">Paid, and the door could not give them their option: serve them by hand.</p>"
-                 "<ul id=\"toserve\">\n");
-        for (const CheckServe& s : r.toserve) {
-            add(out, "<li><span class=\"caller\">%s</span>, ID <span class=\"id\">%s</span>, %s, %s "
-                     "<span class=\"where\">(%s line %ld)</span></li>\n",
-                pagetext(s.name).c_str(), pagetext(s.id).c_str(), pagetext(s.tiertext).c_str(), pagetext(s.when).c_str(),
-                htmlescape(s.file).c_str(), s.line);
+        add(out, "<p class=\"note\">Paid, and the door could not give them their option: serve them by hand (the "
+                 "time each has waited).</p><ul id=\"toserve\">\n");
+        for (const WaitingCaller& w : f.waiting) {
+            if (!w.entry) continue;
+            const CheckServe& s = *w.entry;
+            std::string waited = w.waited.empty() ? "" : ", <span class=\"waited\">" + w.waited + "</span>";
+            add(out, "<li><span class=\"caller\">%s</span>, <span class=\"paid\">%s</span>%s: ID <span class=\"id\">%s"
+                     "</span>, %s <span class=\"where\">(%s line %ld)</span></li>\n",
+                pagetext(s.name).c_str(), pagetext(s.tiertext).c_str(), waited.c_str(), pagetext(s.id).c_str(),
+                pagetext(s.when).c_str(), htmlescape(s.file).c_str(), s.line);
+        }
+        add(out, "</ul>\n");
+    }
+    bool changes = false;
+    for (const WaitingCaller& w : f.waiting) changes = changes || w.change;
+    if (changes) {
+        add(out, "<p class=\"note\">An account change left in a node directory that the BBS never applied: check "
+                 "the account, make the change by hand where it is not there, then delete the file.</p>"
+                 "<ul id=\"nodechanges\">\n");
+        for (const WaitingCaller& w : f.waiting) {
+            if (!w.change) continue;
+            std::string who = w.who.empty() ? std::string("A caller not named") : pagetext(w.who);
+            std::string waited = w.waited.empty() ? "" : ", <span class=\"waited\">" + w.waited + "</span>";
+            add(out, "<li><span class=\"caller\">%s</span>%s: <span class=\"change\">%s</span></li>\n", who.c_str(),
+                waited.c_str(), htmlescape(w.change->text).c_str());
         }
         add(out, "</ul>\n");
     }
@@ -191,6 +205,11 @@ void serveheadline(std::string& out, const CheckReport& r, const Figures& f) {
                 htmlescape(u.file).c_str(), u.line);
         }
         add(out, "</ul>\n");
+    }
+    if (!f.nodesnotlooked.empty()) {
+        std::string why = f.nodesnotlooked;
+        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+        add(out, "<p class=\"note\" id=\"serve-nodes\">%s.</p>\n", htmlescape(why).c_str());
     }
     if (!r.inprogress.empty()) {
         add(out, "<h3>In progress: a door may still serve them</h3><ul id=\"inprogress\">\n");
@@ -205,19 +224,26 @@ void serveheadline(std::string& out, const CheckReport& r, const Figures& f) {
     }
 }
 
+// Each code list's lines and what they hold: the unused lines, the IDs on them sold
+// already and those on two lines or more, the IDs never sold, and the used marks.
 void codelists(std::string& out, const CheckReport& r, const Figures& f) {
-    add(out, "<h2>Code lists</h2>\n<table id=\"codelists\"><thead><tr><th>Tier</th><th>Code list</th><th>Unused</th>"
-             "<th>Used</th></tr></thead><tbody>\n");
+    add(out, "<h2>Code lists</h2>\n<div class=\"wide\"><table id=\"codelists\"><thead><tr><th>Tier</th>"
+             "<th>Code list</th><th>Unused lines</th><th>Sold already</th><th>On two lines or more</th>"
+             "<th>In stock</th><th>Used</th></tr></thead><tbody>\n");
     for (int t = 0; t < 3; t++) {
         const TierFigures& tf = f.tiers[t];
         std::string k = key(t);
         bool counted = tf.offered && tf.counts.complete();
-        add(out, "<tr><td>%s</td><td>%s</td><td class=\"num\">%s</td><td class=\"num\" id=\"%s-used\">%s</td></tr>\n",
-            htmlescape(tiername(r, t)).c_str(), htmlescape(r.lists[t].codes.name).c_str(),
-            counted ? fmtstring("%ld", tf.unused).c_str() : "-", k.c_str(),
-            counted ? fmtstring("%ld", tf.used).c_str() : "-");
+        auto cell = [&](long n) { return counted ? fmtstring("%ld", n) : std::string("-"); };
+        add(out, "<tr><td>%s</td><td>%s</td><td class=\"num\" id=\"%s-lines\">%s</td>"
+                 "<td class=\"num%s\" id=\"%s-soldagain\">%s</td><td class=\"num%s\" id=\"%s-twice\">%s</td>"
+                 "<td class=\"num\" id=\"%s-instock\">%s</td><td class=\"num\" id=\"%s-used\">%s</td></tr>\n",
+            htmlescape(tiername(r, t)).c_str(), htmlescape(r.lists[t].codes.name).c_str(), k.c_str(),
+            cell(tf.unused).c_str(), counted && tf.sold > 0 ? " warn" : "", k.c_str(), cell(tf.sold).c_str(),
+            counted && tf.twice > 0 ? " warn" : "", k.c_str(), cell(tf.twice).c_str(), k.c_str(),
+            cell(tf.stock).c_str(), k.c_str(), cell(tf.used).c_str());
     }
-    add(out, "</tbody></table>\n");
+    add(out, "</tbody></table></div>\n");
 }
 
 // The kind of the i-th of the last entries in plain words. A wrong ID locked its caller
@@ -237,12 +263,16 @@ void logsection(std::string& out, const CheckReport& r, const Figures& f) {
         return;
     }
     if (!r.log.readable) {
-        add(out, "<p class=\"warn\" id=\"log-unreadable\">%s.</p>\n", unreadtext(firstunread(r.log)).c_str());
-        return;
+        add(out, "<ul class=\"warn\" id=\"log-unreadable\">\n");
+        for (const FileState& s : r.log.files) {
+            if (unread(s)) add(out, "<li>%s.</li>\n", unreadtext(s).c_str());
+        }
+        add(out, "</ul>\n");
     }
-    add(out, "<p>All entries: <span id=\"log-validated\">%ld</span> sold, <span id=\"log-nooption\">%ld</span> "
-             "paid without an option, <span id=\"log-notvalid\">%ld</span> wrong IDs.</p>\n",
-        f.validated, f.nooption, f.notvalid);
+    add(out, "<p>All entries%s: <span id=\"log-validated\">%ld</span> sold, <span id=\"log-nooption\">%ld</span> "
+             "paid without an option, <span id=\"log-notvalid\">%ld</span> wrong IDs%s.</p>\n",
+        f.entries.complete() ? "" : " of the logs read", f.validated, f.nooption, f.notvalid,
+        f.entries.complete() ? "" : " (incomplete)");
     add(out, "<div class=\"wide\"><table id=\"log\"><thead><tr><th>Date and time</th><th>What</th><th>ID</th>"
              "<th>Caller</th><th>Tier</th></tr></thead><tbody>\n");
     // The newest first: the sysop looks for what just happened.
@@ -306,10 +336,14 @@ void findingsection(std::string& out, const CheckReport& r, const Figures& f) {
         add(out, "</ul>\n");
     }
     if (!r.duplicates.empty()) {
-        add(out, "<h3>IDs found twice</h3><ul id=\"duplicates\">\n");
+        add(out, "<h3>IDs sold and unused again, or found twice</h3><ul id=\"duplicates\">\n");
         for (const CheckDuplicate& d : r.duplicates) {
-            add(out, "<li>ID <span class=\"id\">%s</span> at %s</li>\n", pagetext(d.id).c_str(),
-                htmlescape(d.where).c_str());
+            add(out, "<li class=\"%s\">%s: ID <span class=\"id\">%s</span> at %s</li>\n", d.sold ? "soldagain" : "twice",
+                d.sold ? "sold and unused again" : "twice", pagetext(d.id).c_str(), htmlescape(d.where).c_str());
+        }
+        if (r.duplicatetotal > static_cast<long>(r.duplicates.size())) {
+            add(out, "<li class=\"more\">... and %ld more (%ld in all, %ld of them sold and unused again)</li>\n",
+                r.duplicatetotal - static_cast<long>(r.duplicates.size()), r.duplicatetotal, r.soldagaintotal);
         }
         add(out, "</ul>\n");
     }
@@ -338,6 +372,27 @@ void warningsection(std::string& out, const CheckReport& r, const Figures& f) {
     add(out, "</ul>\n");
 }
 
+// At the very top, when a file that figures rest on could not be read: each such file
+// and the figures it leaves uncertain.
+void banner(std::string& out, const Figures& f) {
+    if (f.unread.empty()) return;
+    add(out, "<div class=\"banner\" id=\"banner\"><p class=\"warn\">Not complete: %s could not be read; the "
+             "figures resting on %s are uncertain (<a href=\"#warnings-section\">see the warnings</a>):</p>"
+             "<ul id=\"banner-files\">\n",
+        f.unread.size() == 1 ? "a file" : "files", f.unread.size() == 1 ? "it" : "them");
+    for (const UnreadFigures& u : f.unread) {
+        add(out, "<li><span class=\"unread\">%s</span>: %s</li>\n", htmlescape(u.file).c_str(),
+            htmlescape(joined(u.figures, ", ")).c_str());
+    }
+    add(out, "</ul></div>\n");
+}
+
+// The door's clock, which the log's times and the page's dates are read by, and how it
+// was found.
+void clockline(std::string& out, const CheckReport& r) {
+    add(out, "<p class=\"note\" id=\"clock\">The door's clock: %s.</p>\n", htmlescape(r.zone.words).c_str());
+}
+
 const char* const kStyle =
     "body{font-family:sans-serif;margin:0 auto;padding:.8em;color:#222;background:#fafafa;max-width:60em;"
     "line-height:1.35}"
@@ -352,6 +407,7 @@ const char* const kStyle =
     ".b1{fill:#2f6fc0;background:#2f6fc0}.b2{fill:#e08a1e;background:#e08a1e}.b3{fill:#2a9d5b;background:#2a9d5b}"
     ".before{opacity:.4}.axis{stroke:#888}.grid{stroke:#ddd}"
     ".scale{font-size:11px;fill:#555;text-anchor:end}.month{font-size:11px;fill:#444;text-anchor:middle}"
+    ".norecord{font-size:7px;fill:#999}"
     ".year{font-weight:bold}"
     ".legend{font-size:.85em}.legend span{margin-right:.8em;white-space:nowrap}"
     ".sw{display:inline-block;width:.8em;height:.8em;margin-right:.25em;vertical-align:-.05em}"
@@ -360,6 +416,7 @@ const char* const kStyle =
     "#dir{font-family:monospace;word-break:break-all}"
     "ul{padding-left:1.2em}li{margin:.2em 0}"
     "tr.notvalid td.kind{color:#a40000}tr.nooption td.kind{color:#8a5a00}"
+    ".banner{border:2px solid #a40000;background:#fff3f3;padding:.2em .7em;margin:.5em 0}"
     // A phone: tighter cells, so that the headline fits its width without scrolling.
     "@media (max-width:520px){body{padding:.5em}td,th{padding:.2em .3em}table.head{font-size:.9em}"
     "table.head td.num{font-size:1em}.opt{display:none}}";
@@ -373,6 +430,7 @@ std::string htmlpage(const CheckReport& r, const Figures& f, const PageExtras& x
              "<title>Kivado: the business at a glance</title>\n<style>%s</style></head><body>\n",
         kStyle);
     add(out, "<h1>Kivado: the business at a glance</h1>\n");
+    banner(out, f);
     long total = f.warnings;  // every warning, those counted under their kind too
     std::string count = warningtext(static_cast<size_t>(total));
     add(out, "<p>Door directory <span id=\"dir\">%s</span><br>read <span id=\"generated\">%s</span>. ",
@@ -382,13 +440,14 @@ std::string htmlpage(const CheckReport& r, const Figures& f, const PageExtras& x
     } else {
         add(out, "<a class=\"warn\" id=\"warnings-link\" href=\"#warnings-section\">%s</a>.</p>\n", count.c_str());
     }
+    clockline(out, r);
     if (r.bbs.altamount <= 0 && r.log.lastalt.empty()) {  // its sales in the logs would name it
         add(out, "<p class=\"note\" id=\"alt-name\">The third tier is the alternate amount (unknown: give --amount N)."
                  "</p>\n");
     }
     expiryheadline(out, r);
     moneyheadline(out, r, f, x.now);
-    stockheadline(out, r, f, x.low);
+    stockheadline(out, r, f);
     serveheadline(out, r, f);
     salessections(out, r, f, x.now);
     codelists(out, r, f);

@@ -35,14 +35,6 @@ std::string unreadtext(const FileState& s) {
     return "cannot read: " + (s.why.empty() ? std::string("see the warnings") : s.why);
 }
 
-// The first validation log that could not be read; a blank state when none.
-FileState firstunread(const CheckLog& log) {
-    for (const FileState& s : log.files) {
-        if (unread(s)) return s;
-    }
-    return FileState{"zolp_log.txt", true, false, ""};
-}
-
 std::string notices(const Text<9>& smsguser) {
     uint16_t u = static_cast<uint16_t>(cfgnumber(smsguser.c_str()));
     return u == 0 ? "notices stay with the user who had them" : fmtstring("notices to user %u", u);
@@ -153,6 +145,17 @@ void printdrive(const CheckReport& r, FILE* out) {
         static_cast<int>(d.codelength), d.level, d.names);
 }
 
+// A tier's stock below its lists: the IDs never sold, the rate, the days it lasts, the
+// day to reorder and the status, in the words the page uses too.
+void printstock(const TierFigures& tf, long low, FILE* out) {
+    std::string reorder = reorderwords(tf);
+    bool warns = false;
+    std::string status = stockstatus(tf, low, warns);
+    put(out, "  %-9s in stock: %ld; sold in 30 days: %s; lasts: %s%s; status: %s\n", "", tf.stock,
+        sold30words(tf).c_str(), lastswords(tf).c_str(), reorder.empty() ? "" : ("; reorder: " + reorder).c_str(),
+        status.c_str());
+}
+
 void printlists(const CheckReport& r, const Figures& f, FILE* out) {
     static const char* const tiers[] = {"$10", "$25", "alternate"};
     put(out, "\nID stock\n");
@@ -175,16 +178,18 @@ void printlists(const CheckReport& r, const Figures& f, FILE* out) {
         } else {
             put(out, "missing\n");
         }
+        if (tf.offered && tf.counts.complete()) printstock(tf, f.low, out);
     }
     std::string logs;
     for (const FileState& s : r.log.files) logs += (logs.empty() ? "" : ", ") + s.name;
     if (logs.empty()) {
         put(out, "\nValidation log (zolp_log.txt): missing\n");
-    } else if (!r.log.readable) {
-        put(out, "\nValidation log (%s): %s\n", logs.c_str(), unreadtext(firstunread(r.log)).c_str());
     } else {
-        put(out, "\nValidation log (%s): %ld validated, %ld without an option, %ld not valid\n", logs.c_str(),
-            f.validated, f.nooption, f.notvalid);
+        put(out, "\nValidation log (%s): %ld validated, %ld without an option, %ld not valid%s\n", logs.c_str(),
+            f.validated, f.nooption, f.notvalid, f.entries.complete() ? "" : ", incomplete:");
+        for (const FileState& s : r.log.files) {
+            if (unread(s)) put(out, "  %s: %s\n", s.name.c_str(), unreadtext(s).c_str());
+        }
     }
 }
 
@@ -279,9 +284,39 @@ void printdisplays(const CheckReport& r, FILE* out) {
     }
 }
 
+// The callers to serve by hand, with how long each has waited: the [NO OPTION] entries
+// and the account changes the BBS never applied; the IDs taken without an entry are
+// counted here and listed in the reconciliation. "cannot tell" when a file the figure
+// needs could not be read.
+void printserve(const CheckReport& r, const Figures& f, FILE* out) {
+    bool complete = f.serve.complete();
+    if (complete) {
+        put(out, "\nCallers to serve by hand: %ld\n", f.toserve);
+    } else {
+        put(out, "\nCallers to serve by hand: cannot tell (%s could not be read)\n", unreadnames(f.serve).c_str());
+    }
+    if (f.toserve == 0 && complete && f.nodesnotlooked.empty()) put(out, "  none\n");
+    for (const WaitingCaller& w : f.waiting) {
+        std::string waited = w.waited.empty() ? "" : "; waited: " + w.waited;
+        if (w.entry) {
+            const CheckServe& s = *w.entry;
+            put(out, "  serve by hand: %s paid %s (ID %s, %s), %s line %ld%s\n", shown(s.name).c_str(),
+                shown(s.tiertext).c_str(), shown(s.id).c_str(), shown(s.when).c_str(), s.file.c_str(), s.line,
+                waited.c_str());
+        } else {
+            put(out, "  check and serve: %s%s\n", w.change->text.c_str(), waited.c_str());
+        }
+    }
+    if (r.unloggedtotal > 0) {
+        put(out, "  check and serve: %ld ID%s taken without a log entry, listed under the reconciliation below\n",
+            r.unloggedtotal, r.unloggedtotal == 1 ? "" : "s");
+    }
+    if (!f.nodesnotlooked.empty()) put(out, "  %s\n", f.nodesnotlooked.c_str());
+}
+
 // The BBS around the door, the callers to serve by hand and the redemptions that a door
 // running now may still finish.
-void printevents(const CheckReport& r, FILE* out) {
+void printevents(const CheckReport& r, const Figures& f, FILE* out) {
     const CheckBbs& b = r.bbs;
     if (b.ctrldir.empty()) {
         put(out, "\nBBS control directory: not found (--ctrl, SBBSCTRL, ../../ctrl): a door still at the option prompt "
@@ -314,12 +349,7 @@ void printevents(const CheckReport& r, FILE* out) {
         put(out, "\nServed by hand (served.txt): %ld IDs, %ld findings cleared\n", static_cast<long>(r.served.ids.size()),
             r.servedcleared);
     }
-    put(out, "\nCallers to serve by hand\n");
-    if (r.toserve.empty()) put(out, "  none\n");
-    for (const CheckServe& s : r.toserve) {
-        put(out, "  serve by hand: %s paid %s (ID %s, %s), %s line %ld\n", shown(s.name).c_str(),
-            shown(s.tiertext).c_str(), shown(s.id).c_str(), shown(s.when).c_str(), s.file.c_str(), s.line);
-    }
+    printserve(r, f, out);
     if (!r.inprogress.empty()) put(out, "\nRedemptions in progress (a door running now may still serve them)\n");
     for (const CheckInProgress& p : r.inprogress) {
         std::string who = p.node > 0 ? fmtstring("node %d runs an external program", p.node)
@@ -350,15 +380,9 @@ void printfindings(const CheckReport& r, const Figures& f, FILE* out) {
     }
     more(out, r.straymarktotal, r.straymarks.size());
     for (const CheckDuplicate& d : r.duplicates) {
-        put(out, "  twice: ID %s at %s\n", shown(d.id).c_str(), d.where.c_str());
+        put(out, "  %s: ID %s at %s\n", d.sold ? "sold and unused again" : "twice", shown(d.id).c_str(), d.where.c_str());
     }
     more(out, r.duplicatetotal, r.duplicates.size());
-    for (const CheckResold& x : r.resold) {
-        std::string where = x.codeline > 0 ? fmtstring("%s line %ld", x.codes.c_str(), x.codeline) : x.codes;
-        put(out, "  sold and unused again: ID %s, %s line %ld, unused at %s\n", shown(x.id).c_str(), x.logfile.c_str(),
-            x.logline, where.c_str());
-    }
-    more(out, r.resoldtotal, r.resold.size());
     for (const CheckSoldTwice& x : r.soldtwice) {
         put(out, "  sold twice, one payment: ID %s, %s, %s line %ld\n", shown(x.id).c_str(), shown(x.when).c_str(),
             x.file.c_str(), x.line);
@@ -374,6 +398,19 @@ void printfindings(const CheckReport& r, const Figures& f, FILE* out) {
     for (const std::string& u : r.untold) put(out, "  untold: %s\n", u.c_str());
 }
 
+// At the very top, when a file that figures rest on could not be read: each such file
+// and the figures it leaves uncertain, before anything is read as all there is.
+void printbanner(const Figures& f, FILE* out) {
+    if (f.unread.empty()) return;
+    put(out, "\nNOT COMPLETE: %s could not be read; the figures resting on %s are uncertain (see the warnings):\n",
+        f.unread.size() == 1 ? "a file" : "files", f.unread.size() == 1 ? "it" : "them");
+    for (const UnreadFigures& u : f.unread) put(out, "  %s: %s\n", u.file.c_str(), joined(u.figures, ", ").c_str());
+}
+
+// The door's clock, which the log's times and every date shown are read by, and how it
+// was found.
+void printclock(const CheckReport& r, FILE* out) { put(out, "\nDoor's clock: %s\n", r.zone.words.c_str()); }
+
 }  // namespace
 
 void printreport(const CheckReport& r, const Figures& f, FILE* out) {
@@ -382,6 +419,7 @@ void printreport(const CheckReport& r, const Figures& f, FILE* out) {
         put(out, "cannot check: %s\n", r.fatal.c_str());
         return;
     }
+    printbanner(f, out);
     printexpiry(r, out);
     printoptions(r, out);
     printoffers(r, out);
@@ -393,7 +431,8 @@ void printreport(const CheckReport& r, const Figures& f, FILE* out) {
     printprofit(r, out);
     printmoney(r, f, out);
     printdisplays(r, out);
-    printevents(r, out);
+    printclock(r, out);
+    printevents(r, f, out);
     printfindings(r, f, out);
     if (f.warnings == 0) {
         put(out, "\nNo warnings.\n");

@@ -1,4 +1,4 @@
-// kivado-check [--html FILE] [--low N] [--amount N] [--ctrl DIR] [DIR] (or --help, --version):
+// kivado-check [--html FILE] [--low N] [--amount N] [--ctrl DIR] [--tz ZONE] [DIR] (or --help, --version):
 // the sysop's file checker. Lists what the door will see in the files of DIR, or writes it as one web
 // page. Exit code 0: no warnings; 1: warnings; 2: it cannot run, or its listing or page was not
 // written. The listing and the page give the same code for the same files and options.
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "check/checkfiles.h"
+#include "check/doorzone.h"
 #include "check/figures.h"
 #include "check/htmlpage.h"
 #include "check/listing.h"
@@ -23,7 +24,7 @@
 namespace {
 
 const char* const usagetext =
-    "usage: kivado-check [--html FILE] [--low N] [--amount N] [--ctrl DIR] [DIR]\n"
+    "usage: kivado-check [--html FILE] [--low N] [--amount N] [--ctrl DIR] [--tz ZONE] [DIR]\n"
     "       kivado-check --help | --version\n"
     "  DIR:         the door's working directory (default: the current one)\n"
     "  --html FILE: write the web page to FILE (replaced whole) instead of the listing;\n"
@@ -32,7 +33,10 @@ const char* const usagetext =
     "               0700, with a webctrl.ini for level 90 and Digest login)\n"
     "  --low N:     warn of a tier with fewer than N unused IDs\n"
     "  --amount N:  the alternate tier's amount in dollars (else read from the BBS's xtrn.ini)\n"
-    "  --ctrl DIR:  the BBS's control directory (node.dab, xtrn.ini; else $SBBSCTRL, else ../../ctrl)\n";
+    "  --ctrl DIR:  the BBS's control directory (node.dab, xtrn.ini; else $SBBSCTRL, else ../../ctrl)\n"
+    "  --tz ZONE:   the time zone the door runs in, as the BBS runs it (Europe/Berlin, or a POSIX TZ\n"
+    "               text such as CET-1CEST,M3.5.0,M10.5.0/3); else the BBS's own zone when the BBS\n"
+    "               runs the check, else told from zolp_log.txt's last entry and when it was written\n";
 
 // One line on stderr, in one write so that a reader of the pipe gets it whole. The BBS,
 // which runs the check as a timed event (SBBSNODE set), logs each line under the
@@ -69,6 +73,7 @@ struct Args {
     long low = -1;      // -1: no stock warnings asked for
     long amount = 0;    // 0: not given
     std::string ctrl;   // empty: not given
+    std::string tz;     // the door's zone; empty: not given
 };
 
 // A whole number of 0 or more, all of the text.
@@ -90,6 +95,13 @@ bool parseargs(int argc, char** argv, Args& a) {
             if (!countarg(argv[++i], a.amount) || a.amount < 1 || a.amount > 32767) return false;
         } else if (std::strcmp(argv[i], "--ctrl") == 0 && i + 1 < argc && argv[i + 1][0] != 0) {
             a.ctrl = argv[++i];
+        } else if (std::strcmp(argv[i], "--tz") == 0 && i + 1 < argc) {
+            a.tz = argv[++i];
+            std::string why;
+            if (!parsezone(a.tz, why)) {
+                complain("--tz: %s", why.c_str());
+                return false;
+            }
         } else if (argv[i][0] != '-' && !dirgiven) {
             a.dir = argv[i];
             dirgiven = true;
@@ -125,7 +137,7 @@ int checkexit(bool ran, const Figures& f) {
 // The page from the report and its figures; 2 when it cannot be written.
 int writehtml(const CheckReport& r, const Args& a, uint32_t now) {
     PageExtras x;
-    x.now = localtimeof(now);
+    x.now = doornow(r.zone, now);
     x.low = a.low;
     Figures f = checkfigures(r, x.now, a.low);
     char cwd[4096];
@@ -167,14 +179,15 @@ int main(int argc, char** argv) {
         complain("cannot enter the directory %s", r.dir.c_str());
         return 2;
     }
-    bool ran = checkfiles(r, CheckAsked{a.low, !a.html.empty()});
-    uint32_t now = nowsecs();  // when the check was made: this month, the last 30 days
+    bool ran = checkfiles(r, CheckAsked{a.low, !a.html.empty(), a.tz});
+    uint32_t now = nowsecs();  // when the check was made: this month, the last 30 days, by the door's clock
     if (!a.html.empty()) {
         if (ran) return writehtml(r, a, now);
         complain("%s: cannot check: %s; the page is not written", r.dir.c_str(), r.fatal.c_str());
         return 2;
     }
-    Figures f = checkfigures(r, localtimeof(now), a.low);
+    // The door's zone is found only once the check runs.
+    Figures f = checkfigures(r, ran ? doornow(r.zone, now) : localtimeof(now), a.low);
     printreport(r, f, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         complain("cannot write the listing");

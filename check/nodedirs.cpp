@@ -255,6 +255,7 @@ std::string basename(const std::string& path) { return path.substr(path.rfind('/
 NodeFinding unapplied(const NodeDir& nd, const NodeChange& c, bool stale) {
     bool known;
     std::string who = whose(nd.caller, c.file, known);
+    std::string caller = known ? nd.caller.name : "";
     const char* why = stale ? "the program running there now started after it was written, and only the end of the "
                               "program that wrote it would have applied it"
                             : "the program that wrote it ended without the BBS taking it";
@@ -262,26 +263,30 @@ NodeFinding unapplied(const NodeDir& nd, const NodeChange& c, bool stale) {
             fmtstring("node %d: %s %s was never applied by the BBS (%s): it gives %s %s; %scheck the account and make "
                       "the change by hand where it is not there",
                       nd.node, basename(c.file.path).c_str(), whentext(c.file.modified).c_str(), why, who.c_str(),
-                      givenwords(c).c_str(), known ? "" : "find the caller in zolp_log.txt at that time, ")};
+                      givenwords(c).c_str(), known ? "" : "find the caller in zolp_log.txt at that time, "),
+            c.file.path, caller, c.file.modified};
 }
 
 NodeFinding unfinished(const NodeDir& nd, const NodeChange& c) {
     bool known;
     std::string who = whose(nd.caller, c.file, known);
+    std::string caller = known ? nd.caller.name : "";
     return {nd.node, NodeFindingKind::Unfinished,
             fmtstring("node %d: %s %s is an account change that the door stopped while writing it (for %s: %s): the "
                       "account was not changed by it; the redemption's entry in zolp_log.txt tells whether the ID was "
                       "taken, and if it was, make the change by hand",
                       nd.node, basename(c.file.path).c_str(), whentext(c.file.modified).c_str(), who.c_str(),
-                      givenwords(c).c_str())};
+                      givenwords(c).c_str()),
+            c.file.path, caller, c.file.modified};
 }
 
 // A directory that could not be looked into, or a file there that could not be read.
-NodeFinding cannottell(int node, const std::string& what, const char* tail = "") {
+NodeFinding cannottell(int node, const std::string& path, const std::string& what, const char* tail = "") {
     return {node, NodeFindingKind::CannotTell,
             fmtstring("node %d: %s: whether an account change waits there that the BBS never applied cannot be "
                       "told%s",
-                      node, what.c_str(), tail)};
+                      node, what.c_str(), tail),
+            path};
 }
 
 }  // namespace
@@ -371,13 +376,14 @@ std::vector<NodeFinding> judgenodedirs(const NodeDirs& d, const std::vector<Chec
             return false;
         };
         if (!nd.listed) {
-            if (runs.empty()) out.push_back(cannottell(nd.node, nd.why));
+            if (runs.empty()) out.push_back(cannottell(nd.node, nd.dir, nd.why));
             continue;
         }
         for (const NodeChange* c : {&nd.moduser, &nd.tmp}) {
             if (!c->file.present || waits(c->file)) continue;
             if (!c->file.readable) {
-                out.push_back(cannottell(nd.node, c->file.path + " is there but cannot be read (" + c->file.why + ")",
+                out.push_back(cannottell(nd.node, c->file.path,
+                                         c->file.path + " is there but cannot be read (" + c->file.why + ")",
                                          "; look at the file by hand"));
             } else if (c == &nd.moduser) {
                 out.push_back(unapplied(nd, *c, !runs.empty()));
@@ -401,4 +407,17 @@ std::vector<NodeFinding> checknodedirs(CheckBbs& b) {
         d.why = "node.dab could not be read for the nodes that run a program";
     }
     return judgenodedirs(d, b.running);
+}
+
+Warnings nodechangewarnings(const std::vector<NodeFinding>& f) {
+    Warnings w;
+    for (const NodeFinding& x : f) {
+        if (x.node == 0) continue;
+        if (x.kind == NodeFindingKind::CannotTell) {
+            warnkind(w, "node directories: cannot tell", x.path, 0, x.text);
+        } else {
+            warn(w, x.path, 0, x.text);
+        }
+    }
+    return w;
 }

@@ -65,6 +65,9 @@ struct NodeFinding {
     int node;                 // 0: all of the nodes
     NodeFindingKind kind;
     std::string text;         // one line, what happened and what to do
+    std::string path = "";    // the change file, or what could not be looked into; empty for node 0
+    std::string caller = "";  // the caller XTRN.DAT names for the change, as it holds it; empty: not told
+    int64_t written = 0;      // the change file's last write, seconds since 1970; 0: not told
 };
 
 // The findings, given which nodes run an external program now (from node.dab, read
@@ -78,3 +81,9 @@ std::vector<NodeFinding> judgenodedirs(const NodeDirs& d, const std::vector<Chec
 // b.running (readrunning) before and after the directories, and the findings. When
 // either reading fails, a change anywhere cannot be told from one still to be applied.
 std::vector<NodeFinding> checknodedirs(CheckBbs& b);
+
+// The warnings of the findings: each change left unapplied or unfinished at its file,
+// each node that could not be looked into at its directory or file (the first few, the
+// rest counted). Node 0's "not looked into" is none: node.dab's own warning, or the
+// missing control directory, already says it.
+Warnings nodechangewarnings(const std::vector<NodeFinding>& f);

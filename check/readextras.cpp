@@ -1,10 +1,12 @@
-// readprofit, readdisplays, readserved: small files, each read whole in one hold.
+// readprofit, readdisplays, readserved: small files, each read whole in one hold
+// (served.txt's bytes judged line by line as check/servedfile reads them).
 #include "check/readextras.h"
 
 #include <cerrno>
 #include <string>
 
 #include "check/checkread.h"
+#include "check/servedfile.h"
 
 void readprofit(CheckProfit& p) {
     p.file.name = "profit2.dat";
@@ -40,18 +42,21 @@ void readserved(CheckServedFile& s) {
     s.file.name = kServedFile;
     FileReading f;
     if (!openpresent(f, s.file, s.warnings)) return;
-    char buf[256];
-    std::string line;
-    int n;
-    while ((n = textgets(f.tf, buf, sizeof buf)) > 0) {
-        line.append(buf, static_cast<size_t>(n));
-        if (buf[n - 1] != '\n' && !f.tf.ended) continue;
-        size_t from = line.find_first_not_of(" \t");
-        if (from != std::string::npos && line[from] != '#') {
-            std::string id = line.substr(from, line.find_first_of(" \t\r\n", from) - from);
-            if (!id.empty()) s.ids.insert(id);
-        }
-        line.clear();
+    // The bytes as they are: the reader tells the encoding, the marks and the line ends.
+    ServedReader reader;
+    char buf[16384];
+    long n;
+    while ((n = fileread(f.fd, buf, sizeof buf)) > 0) servedbytes(reader, buf, static_cast<size_t>(n));
+    if (n < 0) {
+        f.tf.failed = true;
+        f.tf.error = errno;
     }
-    if (!closereading(f)) s.ids.clear();
+    servedend(reader);
+    const std::string kind = std::string(kServedFile) + ": lines it cannot take";
+    for (const ServedWarning& w : reader.list.warnings) {
+        warnkind(s.warnings, kind, s.file.name, static_cast<int>(w.line), w.text);
+    }
+    countmore(s.warnings, kind, reader.list.warningsnotkept);
+    if (!closereading(f)) return;  // read in part, it clears nothing: nothing is inferred from it
+    for (const ServedId& id : reader.list.ids) s.ids.insert(id.id);
 }

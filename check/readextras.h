@@ -7,7 +7,7 @@
 #include "check/facts.h"
 
 // The file of IDs the sysop has served by hand, in the door's directory: one ID a line,
-// anything after the ID (a blank, then a comment) and lines starting with # ignored.
+// anything after the ID (a blank, then a note) and lines starting with # ignored.
 inline constexpr const char* kServedFile = "served.txt";
 
 // profit2.dat: its length, and its record when it is exactly one.
@@ -16,5 +16,6 @@ void readprofit(CheckProfit& p);
 // Which display files are there, and their sizes.
 std::vector<CheckDisplay> readdisplays();
 
-// served.txt: the IDs it lists; none when it cannot be read whole.
+// served.txt: the IDs it lists, and a warning with its line for each line that lists
+// none as such (see check/servedfile.h); no ID when it cannot be read whole.
 void readserved(CheckServedFile& s);

@@ -157,7 +157,6 @@ void readtier(CheckList& cl) {
 ListPlaces readplaces(const CheckList lists[3], const PlacesWanted& want) {
     ListPlaces out;
     out.twice.resize(want.twice.size());
-    out.codelines.assign(want.entries.size(), 0);
     auto placeof = [&](long slot) -> std::vector<IdAt>* {
         auto it = std::lower_bound(want.twice.begin(), want.twice.end(), slot);
         return it != want.twice.end() && *it == slot ? &out.twice[static_cast<size_t>(it - want.twice.begin())] : nullptr;
@@ -170,13 +169,7 @@ ListPlaces readplaces(const CheckList lists[3], const PlacesWanted& want) {
     for (int t = 0; t < 3; t++) {
         const CheckList& cl = lists[t];
         if (want.codes[t]) {
-            readlines(cl.codes.name, true, [&](long slot, long line) {
-                place(slot, cl.codes.name, t + 1, line, false);
-                for (size_t k = 0; k < want.entries.size(); k++) {
-                    const CheckResold& x = want.entries[k];
-                    if (out.codelines[k] == 0 && x.codes == cl.codes.name && idslot(x.id) == slot) out.codelines[k] = line;
-                }
-            });
+            readlines(cl.codes.name, true, [&](long slot, long line) { place(slot, cl.codes.name, t + 1, line, false); });
         }
         if (want.used[t]) {
             readlines(cl.used.name, false, [&](long slot, long line) {

@@ -21,7 +21,6 @@ struct IdAt {
 // What the findings want of the second reads of the lists.
 struct PlacesWanted {
     std::vector<long> twice;           // the IDs (slots) whose places are wanted
-    std::vector<CheckResold> entries;  // entries whose ID's unused line in their code list is wanted
     bool codes[3] = {}, used[3] = {};  // the lists to read again
     bool unjudged[3] = {};             // in the used list: the lines of its IDs that judged lacks
     const IdSet* judged = nullptr;     // the log's, per tier
@@ -31,7 +30,6 @@ struct PlacesWanted {
 // What the second reads found.
 struct ListPlaces {
     std::vector<std::vector<IdAt>> twice;     // per wanted slot: its first kKeptOfAKind places
-    std::vector<long> codelines;              // per wanted entry: the line; 0 when not found
     std::vector<UsedLine> unjudged[3];        // the first kKeptToActOn lines of IDs without an entry
     long unjudgedlines[3] = {0, 0, 0};        // and how many there are
     long unjudgedserved = 0;                  // the lines of such IDs that served lists

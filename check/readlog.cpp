@@ -11,6 +11,8 @@
 
 #include "check/blockread.h"
 #include "check/readsales.h"
+#include "check/texts.h"
+#include "platform/clock.h"
 #include "platform/fileinfo.h"
 
 namespace {
@@ -49,79 +51,89 @@ void takeentry(const std::string& line, const char* head, LogEntry& e) {
     }
 }
 
-bool alldigits(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-struct Found {
-    std::vector<std::string> dated, numbered, current;  // the logs that can be read
-    std::vector<std::pair<std::string, std::string>> odd;  // the rest: name, why not read
-};
-
-void takename(void* ctx, const char* name) {
-    Found& f = *static_cast<Found*>(ctx);
-    std::string low = lower(name);
-    if (low.compare(0, kLog.size(), kLog) != 0) return;
-    std::string rest = low.substr(kLog.size());
-    if (rest.empty()) {
-        f.current.push_back(name);
-    } else if (rest[0] == '.' && alldigits(rest.substr(1))) {
-        f.numbered.push_back(name);
-    } else if (rest[0] == '-' && alldigits(rest.substr(1))) {
-        f.dated.push_back(name);
-    } else {
-        static const char* const packed[] = {".gz", ".bz2", ".xz", ".zst", ".z", ".lz4"};
-        bool compressed = false;
-        for (const char* p : packed) {
-            std::string ext = p;
-            compressed = compressed || (rest.size() > ext.size() && rest.compare(rest.size() - ext.size(), ext.size(), ext) == 0);
-        }
-        f.odd.push_back({name, compressed ? "compressed: kivado-check reads no compressed file, and the entries in "
-                                            "it are left out; rotate zolp_log.txt without compression"
-                                          : "not a rotation that kivado-check reads (zolp_log.txt.1, .2, ... or "
-                                            "zolp_log.txt-<date>); move it out of the door's directory"});
+// The command that unpacks a rotation in place, leaving no copy behind.
+std::string unpackcommand(Packing p, const std::string& name) {
+    switch (p) {
+        case Packing::Bzip2: return "bunzip2 " + name;
+        case Packing::Xz: return "unxz " + name;
+        case Packing::Zstd: return "unzstd --rm " + name;
+        case Packing::Lz4: return "unlz4 --rm " + name;
+        case Packing::Compress: return "uncompress " + name;
+        case Packing::None:
+        case Packing::Gzip: break;
     }
+    return "";
 }
 
-// The logs in the door's directory (the working directory), oldest first, and the rest.
-Found findlogs() {
-    Found f;
-    eachname(".", takename, &f);
-    std::sort(f.dated.begin(), f.dated.end(), [](const std::string& a, const std::string& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
-    auto number = [](const std::string& n) { return std::strtoull(n.c_str() + kLog.size() + 1, nullptr, 10); };
-    std::sort(f.numbered.begin(), f.numbered.end(),
-              [&](const std::string& a, const std::string& b) { return number(a) > number(b); });
-    return f;
+// Why a rotation of a compressor kivado-check does not read is not read, and what to do.
+std::string packedwhy(const LogFile& f) {
+    return std::string("compressed with ") + packingname(f.what.packing) +
+           ", which kivado-check does not read (it reads gzip, logrotate's own compression); the entries in it are "
+           "left out: unpack it (" + unpackcommand(f.what.packing, f.name) +
+           "), and let logrotate compress with gzip (no compresscmd)";
 }
 
-std::vector<std::string> inorder(const Found& f) {
-    std::vector<std::string> logs = f.dated;
-    logs.insert(logs.end(), f.numbered.begin(), f.numbered.end());
-    logs.insert(logs.end(), f.current.begin(), f.current.end());
-    return logs;
+// Why a name that looks like a rotation is not read, and what to do.
+std::string oddwhy(const OddLog& o) {
+    return o.why + "; the entries in it, if any, are left out: move it out of the door's directory, or give it "
+                   "logrotate's name if it is a rotation of zolp_log.txt";
+}
+
+void takename(void* ctx, const char* name) { static_cast<std::vector<std::string>*>(ctx)->push_back(name); }
+
+// The door's calendar day of the file's last write; year 0 when it cannot be told. The
+// process runs on the door's zone (see checkfiles).
+LogDay lastwritten(const std::string& name) {
+    int64_t secs = 0;
+    if (!filemodified(name.c_str(), &secs) || secs < 0 || secs > static_cast<int64_t>(UINT32_MAX)) return {};
+    LocalTime t = localtimeof(static_cast<uint32_t>(secs));
+    return LogDay{t.year, t.month, t.day};
+}
+
+void addfile(CheckLog& log, const std::string& name, bool present) {
+    log.files.push_back(FileState{name, present, false, ""});
+    log.written.push_back(present ? lastwritten(name) : LogDay{});
 }
 
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// What one log's reading adds to log; validated holds each tier's [VALIDATED] IDs so
-// far, so that an ID is told once, at its first entry.
+// What one log's reading adds to log; lowest holds each tier's entries of IDs unused
+// again with the lowest IDs so far.
 struct LogReading {
     CheckLog& log;
     const CheckList* lists;
-    IdSet* validated;
     bool forpage;
     std::deque<LogEntry> last;
+    std::vector<CheckResold> lowest[3];
 };
+
+// The entry among the tier's kept ones, in the order of their IDs; past kKeptOfAKind the
+// highest goes. The warnings name the lowest IDs of what the lists hold twice or sold
+// again, so the entry of each of those is among these.
+void keeplowest(std::vector<CheckResold>& kept, CheckResold x) {
+    long slot = idslot(x.id);
+    auto at = std::find_if(kept.begin(), kept.end(), [&](const CheckResold& k) { return idslot(k.id) > slot; });
+    if (at == kept.end() && kept.size() >= static_cast<size_t>(kKeptOfAKind)) return;
+    kept.insert(at, std::move(x));
+    if (kept.size() > static_cast<size_t>(kKeptOfAKind)) kept.pop_back();
+}
+
+// Whether the ID of a [VALIDATED] entry, which its tier has had an entry of before, was
+// sold before: that entry was no [NO OPTION] one (its caller paid and was not served,
+// and the sale was not counted). The IDs with two entries are few, and every [NO OPTION]
+// entry is kept.
+bool soldbefore(const CheckLog& log, const LogEntry& e) {
+    int tier = saletier(e.tiertext);
+    return std::none_of(log.nooptions.begin(), log.nooptions.end(),
+                        [&](const CheckServe& n) { return n.id == e.id && saletier(n.tiertext) == tier; });
+}
 
 // One open validation log (zolp_log.txt or a rotation of it, named name). Each
 // [NO OPTION] entry is also a caller to serve by hand.
 void readlog(LogReading& g, FileReading& f, const std::string& name) {
     CheckLog& log = g.log;
     bool current = lower(name) == kLog;
-    letgo(f);  // doors only append to it: the entries up to now are read without a hold
     eachlogentry(f, [&](const LogEntry& entry, long line) {
         if (entry.kind == "[NO OPTION]") log.nooptions.push_back(CheckServe{entry.id, entry.name, entry.tiertext,
                                                                             entry.when, name, line});
@@ -139,29 +151,24 @@ void readlog(LogReading& g, FileReading& f, const std::string& name) {
         (validated ? log.validated : log.nooption)++;
         long slot = idslot(entry.id);
         if (slot < 0) return;
-        unsigned seen = 0;  // the tiers that had this ID validated before
+        unsigned before = 0;  // the tiers that had an entry of this ID before
         for (int t = 0; t < 3; t++) {
             const CheckList& cl = g.lists[t];
             if (!entryfits(entry.tiertext, t + 1) || !(cl.codes.present || cl.used.present)) continue;
-            put(log.judged[t], slot);
+            if (put(log.judged[t], slot)) before |= 1u << t;
             if (!validated) continue;
-            if (put(g.validated[t], slot)) {
-                seen |= 1u << t;
-                continue;
-            }
             // Validated, and unused in the snapshot of the tier's code list, not in
-            // flight; in zolp_log.txt only an entry from before that snapshot.
+            // flight; in zolp_log.txt only an entry from before that snapshot. The
+            // first such entry of an ID is the one told.
             if (cl.codes.readable && has(cl.unused, slot) && !has(cl.inflight, slot) &&
-                (!current || cl.logbefore < 0 || f.at <= cl.logbefore)) {
+                (!current || cl.logbefore < 0 || f.at <= cl.logbefore) && !put(log.unusedagainids[t], slot)) {
                 log.unusedagaintotal++;
-                if (log.unusedagain.size() < static_cast<size_t>(kKeptOfAKind)) {
-                    log.unusedagain.push_back(
-                        CheckResold{entry.id, entry.tiertext, entry.when, name, line, cl.codes.name, 0});
-                }
+                keeplowest(g.lowest[t], CheckResold{entry.id, entry.tiertext, entry.when, name, line, cl.codes.name});
             }
         }
-        // Its own tier sold it before: a second sale of one payment.
-        if (seen != 0 && (seen >> saletier(entry.tiertext) & 1) != 0) [[unlikely]] notesoldtwice(log, entry, name, line);
+        if (validated && (before >> saletier(entry.tiertext) & 1) != 0) [[unlikely]] {
+            if (soldbefore(log, entry)) notesoldtwice(log, entry, name, line);
+        }
     });
 }
 
@@ -250,18 +257,40 @@ void eachlogentry(FileReading& f, const std::function<void(const LogEntry&, long
     if (!longline.empty() && parseentry(longline.data(), longline.size(), entry, scratch)) take(entry, line);
 }
 
-std::vector<std::string> validationlogs(CheckLog& log) {
-    Found f = findlogs();
-    std::vector<std::string> logs = inorder(f);
+std::vector<size_t> validationlogs(CheckLog& log) {
+    std::vector<std::string> names;
+    eachname(".", takename, &names);
+    LogSet set = orderlogs(names);
     log.files.clear();
-    for (const auto& [name, why] : f.odd) {
-        log.files.push_back(FileState{name, true, false, ""});
-        cannotread(log.warnings, log.files.back(), why);
-        log.haslog = true;
-        log.readable = false;
+    log.written.clear();
+    for (const OddLog& o : set.odd) {
+        addfile(log, o.name, true);
+        cannotread(log.warnings, log.files.back(), oddwhy(o));
     }
-    for (const std::string& name : logs) log.files.push_back(FileState{name, false, false, ""});
-    return logs;
+    std::vector<size_t> toread;
+    for (const LogFile& f : set.logs) {
+        addfile(log, f.name, true);
+        if (packingreadable(f.what.packing)) {
+            toread.push_back(log.files.size() - 1);
+        } else {
+            cannotread(log.warnings, log.files.back(), packedwhy(f));
+        }
+    }
+    return toread;
+}
+
+bool openlog(OpenLog& o, FileState& s, Warnings& w) {
+    if (!openpresent(o.f, s, w)) return false;
+    letgo(o.f);  // doors only append to a log: the entries up to now are read without a hold
+    if (classifylog(s.name).packing != Packing::Gzip) return true;
+    if (!gzipbegin(o.gz, o.f.fd, o.f.readlimit)) {
+        o.f.tf.failed = true;
+        o.f.failure = o.gz.why;
+        closereading(o.f);
+        return false;
+    }
+    o.f.gzip = &o.gz;
+    return true;
 }
 
 std::string unreadlog(const CheckLog& log) {
@@ -271,25 +300,65 @@ std::string unreadlog(const CheckLog& log) {
     return kLog;
 }
 
+namespace {
+
+// What one log's reading adds to the log's figures, noted before it, so that a log
+// that cannot be read to its end gives none of its entries: a gzip member's check comes
+// after its bytes, and a plain file cut short by a failed read tells only part.
+struct Before {
+    long validated, nooption, notvalid, unusedagaintotal;
+    size_t nooptions;
+    std::vector<SaleDay> saledays;
+    LogDay firstday;
+    std::deque<LogEntry> last;
+    std::vector<CheckResold> lowest[3];
+};
+
+Before before(const LogReading& g) {
+    const CheckLog& l = g.log;
+    return Before{l.validated, l.nooption, l.notvalid, l.unusedagaintotal,
+                  l.nooptions.size(), l.saledays, l.firstday, g.last, {g.lowest[0], g.lowest[1], g.lowest[2]}};
+}
+
+// Back to what was noted. The IDs the log judged stay marked in log.judged, which is held
+// against the lists only when every log was read whole; and in log.unusedagainids, so
+// that an ID validated and unused again in the part read is not told at a later entry.
+void takeback(LogReading& g, Before& b) {
+    CheckLog& l = g.log;
+    l.validated = b.validated;
+    l.nooption = b.nooption;
+    l.notvalid = b.notvalid;
+    l.unusedagaintotal = b.unusedagaintotal;
+    l.nooptions.resize(b.nooptions);
+    l.saledays.swap(b.saledays);
+    l.firstday = b.firstday;
+    g.last.swap(b.last);
+    for (int t = 0; t < 3; t++) g.lowest[t].swap(b.lowest[t]);
+}
+
+}  // namespace
+
 void readlogs(CheckLog& log, const CheckList lists[3], bool forpage) {
-    log.readable = true;
-    std::vector<IdSet> validated(3);
-    LogReading g{log, lists, validated.data(), forpage, {}};
-    std::vector<std::string> names = validationlogs(log);
-    size_t first = log.files.size() - names.size();
-    for (size_t i = 0; i < names.size(); i++) {
-        FileState& s = log.files[first + i];
-        FileReading f;
-        if (!openpresent(f, s, log.warnings)) {
-            log.haslog = log.haslog || s.present;
-            log.readable = log.readable && !s.present;
+    LogReading g{log, lists, forpage, {}, {}};
+    for (size_t i : validationlogs(log)) {
+        FileState& s = log.files[i];
+        OpenLog o;
+        if (!openlog(o, s, log.warnings)) {
+            // Listed a moment ago: moved since, as logrotate moves the logs along.
+            if (!s.present) {
+                s.present = true;
+                cannotread(log.warnings, s, "it was moved away while the check ran (logrotate?): check again");
+            }
             continue;
         }
-        log.haslog = true;
-        readlog(g, f, s.name);
-        log.readable = closereading(f) && log.readable;
+        Before b = before(g);
+        readlog(g, o.f, s.name);
+        if (!closereading(o.f)) takeback(g, b);
     }
+    log.haslog = std::any_of(log.files.begin(), log.files.end(), [](const FileState& s) { return s.present; });
+    log.readable = std::none_of(log.files.begin(), log.files.end(), unread);
     log.last.assign(g.last.begin(), g.last.end());
+    for (const std::vector<CheckResold>& kept : g.lowest) log.unusedagain.insert(log.unusedagain.end(), kept.begin(), kept.end());
 }
 
 namespace {

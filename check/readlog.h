@@ -9,6 +9,8 @@
 
 #include "check/checkread.h"
 #include "check/facts.h"
+#include "check/gzread.h"
+#include "check/rotations.h"
 
 // One entry from its line; false for a line that is no entry.
 bool parseentry(const std::string& line, LogEntry& e);
@@ -20,19 +22,32 @@ bool parseentry(const char* line, size_t n, LogEntry& e, std::string& scratch);
 // the first two tiers', and the alternate amount may be either of them or anything else.
 bool entryfits(const std::string& tiertext, int tier);
 
-// Each entry of an open validation log (opened with openpresent or openreading), in
+// Each entry of an open validation log (opened with openlog), in
 // order, with the line it is on: read in large blocks, lines of any length, up to the end
 // of the file or a Ctrl-Z, as the door's text stream reads it. The same LogEntry is
 // filled again for each entry. A read that fails marks f.tf failed, so that closereading
 // says "cannot read".
 void eachlogentry(FileReading& f, const std::function<void(const LogEntry&, long line)>& take);
 
-// The validation logs in the door's directory (the working directory), oldest first:
-// zolp_log.txt-<date> (logrotate's dateext), then zolp_log.txt.N from the highest N, then
-// zolp_log.txt. Into log.files go first the names that cannot be read as they lie
-// (compressed, or no rotation), each with its "cannot read" warning, then the logs; the
-// logs to read are returned.
-std::vector<std::string> validationlogs(CheckLog& log);
+// The validation logs in the door's directory (the working directory) by the names
+// logrotate gives zolp_log.txt's rotations (check/rotations.h), into log.files with the
+// day of each one's last write: first each name that looks like a rotation but is none,
+// or is a second copy of one, with its "cannot read" warning; then the logs, oldest
+// first, a rotation compressed by another program than gzip among them with its "cannot
+// read" warning, which names the compressor and what to do. The places in log.files of
+// the logs to read are returned.
+std::vector<size_t> validationlogs(CheckLog& log);
+
+// A validation log open for eachlogentry: plain, or gzip'd and read through its reader.
+struct OpenLog {
+    FileReading f;
+    GzipReader gz;
+};
+// Open the log s names as openpresent does (s tells whether it is there), and let go of
+// its hold at once: doors only append to a log, so the bytes up to its length now are
+// read without one. A name ending in .gz is read through the gzip reader. False when it
+// cannot be opened (a "cannot read" warning in w when it is there).
+bool openlog(OpenLog& o, FileState& s, Warnings& w);
 
 // The first of the logs that could not be read (zolp_log.txt when none), for the notes
 // of what was left out.

@@ -78,12 +78,12 @@ SalesFound readmonthsales(const std::vector<FileState>& logs, const std::vector<
     found.months.resize(wanted.size());
     std::vector<std::deque<LoggedSale>> kept(wanted.size());
     Warnings scratch;
-    for (const FileState& s : logs) {
-        if (!s.present || !s.readable) continue;  // the logs read whole, as the figures rest on them
-        FileReading f;
-        if (!openreading(f, s.name.c_str(), scratch, nullptr)) continue;
-        letgo(f);  // doors only append to it: read without a hold
-        eachlogentry(f, [&](const LogEntry& e, long line) {
+    for (const FileState& read : logs) {
+        if (!read.present || !read.readable) continue;  // the logs read whole, as the figures rest on them
+        FileState s = read;
+        OpenLog o;  // without a hold, gzip'd or plain
+        if (!openlog(o, s, scratch)) continue;
+        eachlogentry(o.f, [&](const LogEntry& e, long line) {
             if (e.kind != "[VALIDATED]") return;
             LogDay d = entryday(e.when);
             if (d.year == 0) return;
@@ -99,7 +99,7 @@ SalesFound readmonthsales(const std::vector<FileState>& logs, const std::vector<
                 if (kept[i].size() > kKeptSales) kept[i].pop_front();
             }
         });
-        closereading(f);
+        closereading(o.f);
     }
     for (size_t i = 0; i < wanted.size(); i++) found.months[i].last.assign(kept[i].begin(), kept[i].end());
     return found;

@@ -3,44 +3,10 @@
 #include "check/readwrites.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdio>
-#include <ctime>
 
 #include "check/checkread.h"
 #include "check/readlog.h"
-#include "platform/clock.h"
 #include "platform/fileinfo.h"
-
-int64_t ctimesecs(const std::string& text) {
-    char day[4], month[4];
-    int mday, hour, minute, second, year;
-    if (std::sscanf(text.c_str(), "%3s %3s %d %d:%d:%d %d", day, month, &mday, &hour, &minute, &second, &year) != 7)
-        return -1;
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    int m = -1;
-    for (int i = 0; i < 12; i++) m = std::string(month) == months[i] ? i : m;
-    if (m < 0) return -1;
-    int64_t best = -1;
-    for (int dst : {0, 1}) {
-        std::tm tm = {};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = m;
-        tm.tm_mday = mday;
-        tm.tm_hour = hour;
-        tm.tm_min = minute;
-        tm.tm_sec = second;
-        tm.tm_isdst = dst;
-        std::time_t t = std::mktime(&tm);
-        if (t == static_cast<std::time_t>(-1) || t < 0 || t > UINT32_MAX) continue;
-        LocalTime back = localtimeof(static_cast<uint32_t>(t));
-        if (back.year == year && back.month == m + 1 && back.day == mday && back.hour == hour &&
-            back.minute == minute && back.second == second)
-            best = std::max<int64_t>(best, t);
-    }
-    return best;
-}
 
 std::vector<LineDating> readlinedatings(const std::vector<UsedLine>& lines,
                                         const std::function<bool(const std::string& id)>& twice) {
@@ -84,21 +50,24 @@ std::vector<LineDating> readlinedatings(const std::vector<UsedLine>& lines,
     return out;
 }
 
-std::map<std::string, int64_t> readentrytimes(const std::vector<FileState>& logs, const std::map<std::string, int>& wanted) {
+std::map<std::string, int64_t> readentrytimes(const std::vector<FileState>& logs,
+                                              const std::map<std::string, int>& wanted, const DoorZone& zone) {
     std::map<std::string, int64_t> logged;
     if (wanted.empty()) return logged;
     Warnings scratch;
-    for (const FileState& s : logs) {  // the logs the check read, not a new look
-        FileReading f;
-        if (!openreading(f, s.name.c_str(), scratch, nullptr)) continue;
-        letgo(f);  // doors only append to it: read without a hold
-        eachlogentry(f, [&](const LogEntry& e, long) {
+    for (const FileState& read : logs) {  // the logs the check read, not a new look
+        if (!read.readable) continue;
+        FileState s = read;
+        OpenLog o;
+        if (!openlog(o, s, scratch)) continue;
+        eachlogentry(o.f, [&](const LogEntry& e, long) {
             auto it = wanted.find(e.id);
             if (e.kind == "[NOT VALID]" || it == wanted.end() || !entryfits(e.tiertext, it->second)) return;
-            int64_t t = ctimesecs(e.when);
-            if (t >= 0) logged[e.id] = std::max(logged.count(e.id) ? logged[e.id] : 0, t);
+            // The door's local time: the checker's own zone may be another.
+            int64_t t;
+            if (logsecs(zone, e.when, t)) logged[e.id] = std::max(logged.count(e.id) ? logged[e.id] : 0, t);
         });
-        closereading(f);
+        closereading(o.f);
     }
     return logged;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "check/doorzone.h"
 #include "check/facts.h"
 
 // What dates one line: its list's last write (known when the file system tells), and
@@ -26,10 +27,8 @@ struct LineDating {
 std::vector<LineDating> readlinedatings(const std::vector<UsedLine>& lines,
                                         const std::function<bool(const std::string& id)>& twice);
 
-// The latest time, in seconds, of the [VALIDATED] and [NO OPTION] entries of each wanted
-// ID whose amount fits the tier wanted with it, in the logs the check read.
-std::map<std::string, int64_t> readentrytimes(const std::vector<FileState>& logs, const std::map<std::string, int>& wanted);
-
-// A ctime text (without its line end) as seconds, the latest local time it can name: in
-// the hour that a change of clocks repeats, the later of the two. -1 when it is no time.
-int64_t ctimesecs(const std::string& text);
+// The latest time, in seconds since 1970, of the [VALIDATED] and [NO OPTION] entries of
+// each wanted ID whose amount fits the tier wanted with it, in the logs the check read
+// whole; the entries' times are the door's local times, read in its zone.
+std::map<std::string, int64_t> readentrytimes(const std::vector<FileState>& logs,
+                                              const std::map<std::string, int>& wanted, const DoorZone& zone);

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "check/doorzone.h"
 #include "check/facts.h"
 #include "check/findings.h"
+#include "check/nodedirs.h"
 
 struct CheckReport {
     std::string dir;
@@ -27,15 +29,22 @@ struct CheckReport {
     CheckBbs bbs;
     CheckMainIni mainini;
     CheckActivity activity;
+    // The door's clock: the zone its log times are in, and how it was found. The check
+    // runs on it, so that every local time it reads or shows is the door's.
+    DoorZone zone;
 
     // What the rules found. Each finding list keeps its first few; the totals count them all.
     std::vector<CheckUnlogged> unlogged;
     std::vector<CheckStrayMark> straymarks;
-    std::vector<CheckDuplicate> duplicates;
-    std::vector<CheckResold> resold;
-    long unloggedtotal = 0, straymarktotal = 0, duplicatetotal = 0, resoldtotal = 0;
+    std::vector<CheckDuplicate> duplicates;   // listed twice or sold again, each ID once
+    long unloggedtotal = 0, straymarktotal = 0, duplicatetotal = 0;
+    long soldagaintotal = 0;                   // of duplicatetotal, the IDs sold and unused again
+    CheckStock stock[3];                       // each tier's code list against what was sold
     std::vector<CheckServe> toserve;           // callers who paid and were not served
     std::vector<CheckInProgress> inprogress;
+    // The node directories: each account change the BBS never applied (a caller to check
+    // and serve), each node that could not be looked into, or why none was.
+    std::vector<NodeFinding> nodechanges;
     long servedcleared = 0;                    // the findings served.txt cleared
     CheckExpiry expiry;
     // The money (the logs held against profit2.dat month by month, see comparemonths):

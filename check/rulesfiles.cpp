@@ -25,16 +25,15 @@ Warnings ruleprofitlength(const CheckProfit& profit) {
     return w;
 }
 
-Warnings rulelowstock(const CheckList lists[3], long low) {
+Warnings rulelowstock(const CheckList lists[3], const CheckStock stock[3], long low) {
     Warnings w;
     for (int t = 0; t < 3 && low >= 0; t++) {
         const CheckList& cl = lists[t];
-        if (!cl.codes.readable || cl.count.unused >= low) continue;  // an unreadable list was not counted
+        long left = stock[t].stock();
+        if (!cl.codes.readable || left >= low) continue;  // an unreadable list was not counted
         warn(w, cl.codes.name, 0,
-             cl.count.unused == 0
-                 ? std::string("no unused ID left: every caller who buys an ID of this tier is refused")
-                 : fmtstring("%ld unused IDs left, fewer than %ld: import more before they run out",
-                             cl.count.unused, low));
+             left == 0 ? std::string("no unused ID left: every caller who buys an ID of this tier is refused")
+                       : fmtstring("%ld unused IDs left, fewer than %ld: import more before they run out", left, low));
     }
     return w;
 }

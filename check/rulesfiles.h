@@ -4,6 +4,7 @@
 #pragma once
 
 #include "check/facts.h"
+#include "check/findings.h"
 
 // testdrv.dat offers the test drive while testdrv.cfg, its account change, is missing.
 Warnings ruledriveblock(const CheckDrive& drive, const CheckBlock& testdrive);
@@ -11,7 +12,7 @@ Warnings ruledriveblock(const CheckDrive& drive, const CheckBlock& testdrive);
 // profit2.dat read whole but not one record long: the door counts no sale in it.
 Warnings ruleprofitlength(const CheckProfit& profit);
 
-// A warning for each tier whose code list is there but holds fewer than low unused IDs
-// (none left, or running out), so the sysop imports more before callers are refused.
-// low -1: none asked for.
-Warnings rulelowstock(const CheckList lists[3], long low);
+// A warning for each tier whose code list is there but holds fewer than low IDs never
+// sold (none left, or running out), so the sysop imports more before callers are
+// refused. low -1: none asked for.
+Warnings rulelowstock(const CheckList lists[3], const CheckStock stock[3], long low);

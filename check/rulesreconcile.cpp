@@ -4,6 +4,7 @@
 #include "check/rulesreconcile.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "check/readlog.h"
 #include "check/texts.h"
@@ -36,6 +37,41 @@ uint64_t twiceword(const CheckList lists[3], const ListsRead& ok, size_t i) {
     return two;
 }
 
+// Of the 64 IDs from slot 64 * i on, those on an unused line of tier t's code list, less
+// those in flight: sold while the list was read, they are gone from it.
+uint64_t unusedword(const CheckList& cl, const ListsRead& ok, int t, size_t i) {
+    return ok.codes[t] ? word(cl.unused, i) & ~word(cl.inflight, i) : 0;
+}
+
+// The same IDs in any used list that was read: redeemed once already.
+uint64_t usedword(const CheckList lists[3], const ListsRead& ok, size_t i) {
+    uint64_t used = 0;
+    for (int t = 0; t < 3; t++) used |= ok.used[t] ? word(lists[t].usedids, i) : 0;
+    return used;
+}
+
+// Of tier t's unused IDs (unusedword), those sold already: redeemed (used), or with a
+// [VALIDATED] entry of the tier.
+uint64_t soldword(const CheckList lists[3], const CheckLog& log, const ListsRead& ok, int t, size_t i, uint64_t used) {
+    return unusedword(lists[t], ok, t, i) & (used | word(log.unusedagainids[t], i));
+}
+
+// The tiers (bit t) in whose code list the ID of the slot is unused and sold already.
+int soldtiers(const CheckList lists[3], const CheckLog& log, const ListsRead& ok, long slot) {
+    size_t i = static_cast<size_t>(slot) >> 6;
+    uint64_t used = usedword(lists, ok, i);
+    int tiers = 0;
+    for (int t = 0; t < 3; t++) tiers |= (soldword(lists, log, ok, t, i, used) >> (slot & 63) & 1) << t;
+    return tiers;
+}
+
+// Up to kKeptOfAKind of the set bits of x (slots from 64 * i on) into kept.
+void keepslots(std::vector<long>& kept, uint64_t x, size_t i) {
+    for (; x != 0 && kept.size() < static_cast<size_t>(kKeptOfAKind); x &= x - 1) {
+        kept.push_back(static_cast<long>(i * 64) + __builtin_ctzll(x));
+    }
+}
+
 }  // namespace
 
 bool listedtwice(const CheckList lists[3], const ListsRead& ok, const std::string& id) {
@@ -43,17 +79,34 @@ bool listedtwice(const CheckList lists[3], const ListsRead& ok, const std::strin
     return slot >= 0 && (twiceword(lists, ok, static_cast<size_t>(slot) >> 6) >> (slot & 63) & 1) != 0;
 }
 
-TwiceIds twiceids(const CheckList lists[3], const ListsRead& ok) {
+TwiceIds twiceids(const CheckList lists[3], const CheckLog& log, const ListsRead& ok) {
     TwiceIds twice;
+    std::vector<long> sold, only;  // the kept ones of each kind
     for (size_t i = 0; i < kIdWords; i++) {
         uint64_t two = twiceword(lists, ok, i);
-        if (two == 0) continue;
-        twice.total += __builtin_popcountll(two);
-        for (; two != 0 && twice.slots.size() < static_cast<size_t>(kKeptOfAKind); two &= two - 1) {
-            twice.slots.push_back(static_cast<long>(i * 64) + __builtin_ctzll(two));
+        uint64_t used = usedword(lists, ok, i), again = 0;
+        for (int t = 0; t < 3; t++) again |= soldword(lists, log, ok, t, i, used);
+        if ((two | again) == 0) continue;
+        twice.total += __builtin_popcountll(two | again);
+        twice.sold += __builtin_popcountll(again);
+        keepslots(sold, again, i);
+        keepslots(only, two & ~again, i);
+    }
+    std::merge(sold.begin(), sold.end(), only.begin(), only.end(), std::back_inserter(twice.slots));
+    return twice;
+}
+
+void rulestock(const CheckList lists[3], const CheckLog& log, const ListsRead& ok, CheckStock stock[3]) {
+    for (int t = 0; t < 3; t++) stock[t] = CheckStock{};
+    for (size_t i = 0; i < kIdWords; i++) {
+        uint64_t used = usedword(lists, ok, i);
+        for (int t = 0; t < 3; t++) {
+            if (!ok.codes[t] || lists[t].unused.w.empty()) continue;
+            stock[t].ids += __builtin_popcountll(unusedword(lists[t], ok, t, i));
+            stock[t].sold += __builtin_popcountll(soldword(lists, log, ok, t, i, used));
+            stock[t].twice += __builtin_popcountll(word(lists[t].unusedtwice, i) & ~word(lists[t].inflight, i));
         }
     }
-    return twice;
 }
 
 PlacesWanted placeswanted(const CheckList lists[3], const CheckLog& log, const ListsRead& ok, const TwiceIds& twice,
@@ -61,13 +114,10 @@ PlacesWanted placeswanted(const CheckList lists[3], const CheckLog& log, const L
     PlacesWanted want;
     want.served = &served;
     want.twice = twice.slots;
-    want.entries = log.unusedagain;
     want.judged = log.judged;
     for (int t = 0; t < 3; t++) {
         const CheckList& cl = lists[t];
-        bool resoldhere = false;
-        for (const CheckResold& x : log.unusedagain) resoldhere = resoldhere || x.codes == cl.codes.name;
-        want.codes[t] = cl.codes.present && ok.codes[t] && (resoldhere || !twice.slots.empty());
+        want.codes[t] = cl.codes.present && ok.codes[t] && !twice.slots.empty();
         // Any used ID this tier has no entry for?
         bool look = ok.log && ok.used[t] && !cl.usedids.w.empty();
         bool any = false;
@@ -152,29 +202,52 @@ Findings<CheckStrayMark> rulestraymarks(const CheckList lists[3], const ListsRea
     return f;
 }
 
-// Why an ID is listed twice, from where it stands in the lists that were read.
+// Why an ID is listed twice (and not sold again), from where it stands in the lists that
+// were read.
 std::string twicewhy(const CheckList lists[3], const ListsRead& ok, long slot) {
-    bool inused = false, inunused = false, usedtwice = false;
+    bool usedtwice = false;
     int tiersin = 0;
     for (int t = 0; t < 3; t++) {
         const CheckList& cl = lists[t];
         bool c = ok.codes[t] && has(cl.unused, slot) && !(ok.used[t] && has(cl.inflight, slot));
         bool u = ok.used[t] && has(cl.usedids, slot);
         tiersin += c || u ? 1 : 0;
-        inused = inused || u;
-        inunused = inunused || c;
         usedtwice = usedtwice || (ok.used[t] && has(cl.usedtwice, slot));
     }
     if (tiersin > 1) return "is in the lists of two tiers";
-    if (inused && inunused) return "was redeemed and is unused again: it can be redeemed a second time";
     if (usedtwice) return "was redeemed twice";
     return "is in the code list twice: it can be redeemed twice";
 }
 
-// IDs found twice. Those found among the lists that were read stand; a list that could
-// not be read is left out.
-Findings<CheckDuplicate> ruleduplicates(const CheckList lists[3], const ListsRead& ok, const TwiceIds& twice,
-                                        const ListPlaces& places) {
+namespace {
+
+// The warning of an ID sold already and unused again in the code list of tier t, at its
+// unused line there: the line to mark.
+void warnsold(Warnings& w, const CheckList& cl, const std::string& id, const std::vector<IdAt>& at,
+              const CheckResold* entry, const std::string& where) {
+    const IdAt* line = nullptr;
+    for (const IdAt& a : at) {
+        if (a.file == cl.codes.name && !a.used) {
+            line = &a;
+            break;
+        }
+    }
+    std::string sold = entry ? " ([VALIDATED] entry " + shown(entry->tiertext) + ", " + shown(entry->when) + ")" : "";
+    // Two unused lines of a sold ID: marking both would leave a mark without a used-list line.
+    bool twice = has(cl.unusedtwice, idslot(id));
+    warnkind(w, "IDs sold and unused again", cl.codes.name, line ? static_cast<int>(line->line) : 0,
+             "ID " + shown(id) + " was sold" + sold + " and " + cl.codes.name +
+                 " shows it unused again (a code list restored or imported again?): it can be redeemed and sold a "
+                 "second time; " + (twice ? "mark it used on one line and remove the others" : "mark it used") +
+                 " (" + where + ")");
+}
+
+}  // namespace
+
+// IDs listed twice or sold again. Those found among the lists that were read stand; a
+// list that could not be read is left out, and so are the entries of a log that could not.
+Findings<CheckDuplicate> ruleduplicates(const CheckList lists[3], const CheckLog& log, const ListsRead& ok,
+                                        const TwiceIds& twice, const ListPlaces& places) {
     Findings<CheckDuplicate> f;
     f.total = twice.total;
     for (int t = 0; t < 3; t++) {
@@ -182,35 +255,9 @@ Findings<CheckDuplicate> ruleduplicates(const CheckList lists[3], const ListsRea
         if (!ok.codes[t]) f.skipped.push_back("IDs listed twice: " + cl.codes.name + " left out, as it could not be read");
         if (!ok.used[t]) f.skipped.push_back("IDs listed twice: " + cl.used.name + " left out, as it could not be read");
     }
-    for (size_t k = 0; k < twice.slots.size(); k++) {
-        long slot = twice.slots[k];
-        std::vector<IdAt> at = places.twice[k];
-        // The order of the first reads: each tier's code list, then its used list.
-        std::stable_sort(at.begin(), at.end(), [](const IdAt& a, const IdAt& b) {
-            return a.tier != b.tier ? a.tier < b.tier : (!a.used && b.used);
-        });
-        std::string where;
-        for (const IdAt& a : at) where += (where.empty() ? "" : ", ") + fmtstring("%s line %ld", a.file.c_str(), a.line);
-        std::string id = slotid(slot);
-        f.items.push_back(CheckDuplicate{id, where});
-        // At its second place; one that is gone since the first read is told without.
-        const IdAt* second = at.size() > 1 ? &at[1] : at.empty() ? nullptr : &at[0];
-        warnkind(f.warnings, "IDs listed twice", second ? second->file : lists[0].codes.name,
-                 second ? static_cast<int>(second->line) : 0,
-                 "ID " + shown(id) + " " + twicewhy(lists, ok, slot) + " (" + where + ")");
-    }
-    countmore(f.warnings, "IDs listed twice", twice.total - static_cast<long>(twice.slots.size()));
-    return f;
-}
-
-// Validated in the log, yet unused again in the tier's code list.
-Findings<CheckResold> ruleresold(const CheckList lists[3], const CheckLog& log, const ListsRead& ok,
-                                 const ListPlaces& places, std::vector<std::string>& lognotes) {
-    Findings<CheckResold> f;
-    f.total = log.unusedagaintotal;
     if (!ok.log) {
-        lognotes.push_back("IDs validated and unused again in a code list: looked for only in the entries that could "
-                           "be read, as " + unreadlog(log) + " could not be read");
+        f.skipped.push_back("IDs validated and unused again in a code list: looked for only in the entries that could "
+                            "be read, as " + unreadlog(log) + " could not be read");
     }
     for (int t = 0; t < 3; t++) {
         if (!ok.codes[t] && lists[t].codes.present && ok.log) {
@@ -218,17 +265,39 @@ Findings<CheckResold> ruleresold(const CheckList lists[3], const CheckLog& log, 
                                 ": not looked for, as it could not be read");
         }
     }
-    for (size_t k = 0; k < log.unusedagain.size(); k++) {
-        CheckResold x = log.unusedagain[k];
-        x.codeline = k < places.codelines.size() ? places.codelines[k] : 0;
-        f.items.push_back(x);
-        std::string where = x.codeline > 0 ? fmtstring("%s line %ld", x.codes.c_str(), x.codeline) : x.codes;
-        warnkind(f.warnings, "IDs validated and unused again", x.logfile, static_cast<int>(x.logline),
-                 "ID " + shown(x.id) + " has a [VALIDATED] entry (" + shown(x.tiertext) + ", " + shown(x.when) +
-                     ") but " + where +
-                     " shows it unused again (a code list restored or imported again?): it can be redeemed and sold "
-                     "a second time; mark it used");
+    long sold = 0, only = 0;  // the warnings of each kind
+    for (size_t k = 0; k < twice.slots.size(); k++) {
+        long slot = twice.slots[k];
+        std::vector<IdAt> at = k < places.twice.size() ? places.twice[k] : std::vector<IdAt>{};
+        // The order of the first reads: each tier's code list, then its used list.
+        std::stable_sort(at.begin(), at.end(), [](const IdAt& a, const IdAt& b) {
+            return a.tier != b.tier ? a.tier < b.tier : (!a.used && b.used);
+        });
+        std::string where;
+        for (const IdAt& a : at) where += (where.empty() ? "" : ", ") + fmtstring("%s line %ld", a.file.c_str(), a.line);
+        std::string id = slotid(slot);
+        int tiers = soldtiers(lists, log, ok, slot);
+        int t = tiers != 0 ? __builtin_ctz(static_cast<unsigned>(tiers)) : -1;  // the first tier it is sold again in
+        const CheckResold* entry = nullptr;  // its entry there
+        for (const CheckResold& x : log.unusedagain) {
+            if (idslot(x.id) != slot) continue;
+            where += (where.empty() ? "" : ", ") + fmtstring("%s line %ld", x.logfile.c_str(), x.logline);
+            if (t >= 0 && !entry && x.codes == lists[t].codes.name) entry = &x;
+        }
+        f.items.push_back(CheckDuplicate{id, where, t >= 0});
+        if (t >= 0) {
+            warnsold(f.warnings, lists[t], id, at, entry, where);
+            sold++;
+            continue;
+        }
+        // At its second place; one that is gone since the first read is told without.
+        const IdAt* second = at.size() > 1 ? &at[1] : at.empty() ? nullptr : &at[0];
+        warnkind(f.warnings, "IDs listed twice", second ? second->file : lists[0].codes.name,
+                 second ? static_cast<int>(second->line) : 0,
+                 "ID " + shown(id) + " " + twicewhy(lists, ok, slot) + " (" + where + ")");
+        only++;
     }
-    countmore(f.warnings, "IDs validated and unused again", f.total - static_cast<long>(log.unusedagain.size()));
+    countmore(f.warnings, "IDs sold and unused again", twice.sold - sold);
+    countmore(f.warnings, "IDs listed twice", twice.total - twice.sold - only);
     return f;
 }

@@ -1,6 +1,7 @@
 // The rules that hold the ID lists against the validation log: IDs taken without an entry,
-// marks without a used-list line, IDs listed twice, IDs sold and unused again. A rule that
-// needs a file that could not be read says what it left out instead of a result.
+// marks without a used-list line, IDs listed twice or sold and unused again, and the stock
+// that is left. A rule that needs a file that could not be read says what it left out
+// instead of a result.
 #pragma once
 
 #include <set>
@@ -20,19 +21,28 @@ struct ListsRead {
 };
 ListsRead listsread(const CheckList lists[3], const CheckLog& log);
 
-// IDs found twice (in two tiers, twice in one list, used and unused again): the first
-// kKeptOfAKind, in the order of their slots, and how many there are.
+// IDs found twice among the lists that were read (in two tiers, twice in one list, used
+// and unused again), or sold already and shown unused again in a code list (in a used
+// list, or with a [VALIDATED] entry of the tier): each ID once, of one kind, sold again
+// when it is. The first kKeptOfAKind of each kind, in the order of their slots, and how
+// many there are of both kinds and of those sold again.
 struct TwiceIds {
     std::vector<long> slots;
     long total = 0;
+    long sold = 0;
 };
-TwiceIds twiceids(const CheckList lists[3], const ListsRead& ok);
-// Whether the ID is one of them.
+TwiceIds twiceids(const CheckList lists[3], const CheckLog& log, const ListsRead& ok);
+// Whether the ID is found twice among the lists (sold again from a log entry alone is not).
 bool listedtwice(const CheckList lists[3], const ListsRead& ok, const std::string& id);
 
-// What the second reads must find for the findings: the places of the IDs found twice,
-// the code-list lines of the IDs sold and unused again, and the used-list lines of IDs
-// without an entry in the tiers that have any, but for those served lists.
+// Each tier's code list against what was sold (see CheckStock): what the door counts as
+// its stock, one per line, less the lines it can never sell anew. A tier whose code list
+// could not be read gets nothing.
+void rulestock(const CheckList lists[3], const CheckLog& log, const ListsRead& ok, CheckStock stock[3]);
+
+// What the second reads must find for the findings: the places of the IDs found twice or
+// sold and unused again, and the used-list lines of IDs without an entry in the tiers
+// that have any, but for those served lists.
 PlacesWanted placeswanted(const CheckList lists[3], const CheckLog& log, const ListsRead& ok, const TwiceIds& twice,
                           const std::set<std::string>& served);
 
@@ -61,11 +71,7 @@ std::string unloggedtext(const CheckUnlogged& u);
 // Marks without a used-list line: more marks in a code list than lines in its used list.
 Findings<CheckStrayMark> rulestraymarks(const CheckList lists[3], const ListsRead& ok);
 
-// IDs listed twice, with every place the second reads found them.
-Findings<CheckDuplicate> ruleduplicates(const CheckList lists[3], const ListsRead& ok, const TwiceIds& twice,
-                                     const ListPlaces& places);
-
-// IDs with a [VALIDATED] entry that their code list shows unused again: sold once and
-// open to be sold again. lognotes get what could not be looked for in a log.
-Findings<CheckResold> ruleresold(const CheckList lists[3], const CheckLog& log, const ListsRead& ok,
-                              const ListPlaces& places, std::vector<std::string>& lognotes);
+// IDs listed twice or sold again: one warning an ID, with every place the second reads
+// found it and its [VALIDATED] entry; what a file that could not be read left out.
+Findings<CheckDuplicate> ruleduplicates(const CheckList lists[3], const CheckLog& log, const ListsRead& ok,
+                                        const TwiceIds& twice, const ListPlaces& places);

@@ -159,6 +159,29 @@ def logentries(now, altsold=True):
     return entries
 
 
+def noonbefore(now, months, days=0):
+    """Noon of the local day `months` months and `days` days before now's, the day of the
+    month at most 28 so that every month has it."""
+    lt = time.localtime(now)
+    return int(time.mktime((lt.tm_year, lt.tm_mon - months, min(lt.tm_mday, 28) - days, 12, 0, 0, 0, 0, -1)))
+
+
+def history(now, altsold=True):
+    """The entries of the 20 months before the last 40 days, oldest first: a few sales a
+    month in each tier, so that the chart's year before has sales from the log (and its
+    oldest months no record), and one caller who paid 10 months ago and got no option.
+    Without altsold none of the alternate tier."""
+    entries = []
+    for k in range(20, 1, -1):
+        for t in range(3 if altsold else 2):
+            for n in range((k + 2 * t) % 3):
+                entries.append(("VALIDATED", f"{4000000 + len(entries)}", "Old Caller", TIERTEXTS[t], False,
+                                noonbefore(now, k) + 60 * len(entries)))
+        if k == 10:
+            entries.append(("NO OPTION", "2500099", "Pat Early", "$25", False, noonbefore(now, k) + 3600))
+    return entries
+
+
 def lockedout(entries):
     """The wrong IDs whose callers a door run with HACKER locked out: every other one."""
     return {i for i, e in enumerate(entries) if e[0] == "NOT VALID" and i % 2 == 0}
@@ -240,7 +263,8 @@ OPTION = ["cfg", "1", "One month", "60", "30", "100", "AB", "", "", "", "", "", 
 LISTS = {
     # code list lines, used list IDs
     "10$": (["1000001", MARK, "1000003", MARK, "1000005"], ["1000002", "1000004"]),
-    "25$": ([MARK] + [f"25000{i:02d}" for i in range(2, 14)], ["2500001"]),
+    # 2500001 sold (in the used list, validated) and unused again at the end; 2500002 twice
+    "25$": ([MARK] + [f"25000{i:02d}" for i in range(2, 14)] + ["2500001", "2500002"], ["2500001"]),
     "XX$": ([MARK, MARK, "1500003"], ["1500001"]),
 }
 
@@ -251,7 +275,7 @@ def layout(root, now, altsold=True):
     for prefix, (codes, used) in LISTS.items():
         files[prefix + "code.dat"] = crlf(codes)
         files[prefix + "used.dat"] = crlf(used)
-    entries = logentries(now, altsold)
+    entries = history(now, altsold) + logentries(now, altsold)
     files["zolp_log.txt"] = logbytes(entries)
     files["activity.log"] = activitybytes(entries)
     rec = profitrecord(lt.tm_year, lt.tm_mon - 1, altsold)
@@ -260,6 +284,31 @@ def layout(root, now, altsold=True):
         with open(os.path.join(root, name), "wb") as f:
             f.write(data)
     return entries, rec
+
+
+NODE_CALLER = "Pat Node"
+
+
+def bbslayout(top, now):
+    """A BBS beside the door: ctrl/node.dab with node 1 waiting for a call, and in node1 the
+    MODUSER.DAT of a call three days ago that the BBS never applied (level 60, flag S and
+    an expiration date), with the XTRN.DAT of that call. Returns the control directory."""
+    for d in ("ctrl", "node1"):
+        os.makedirs(os.path.join(top, d))
+    with open(os.path.join(top, "ctrl", "node.dab"), "wb") as f:
+        f.write(bytes(15))
+    written = noonbefore(now, 0, 3)
+    expires = int(time.mktime((time.localtime(now).tm_year + 1, 1, 15, 12, 0, 0, 0, 0, -1)))
+    change = ["", "60", "", "S", "", "", "", f"{expires:x} "] + [""] * 9
+    drop = [NODE_CALLER, "Kivado Test BBS", "Sysop", "Guru", "/sbbs/ctrl/", "/sbbs/data/", "4", "3", "3600", "Y",
+            "24", "0", "50", "0", "01/01/27", "M", "9"]
+    for name, data, when in (("XTRN.DAT", "".join(l + "\n" for l in drop).encode(), written - 600),
+                             ("MODUSER.DAT", crlf(change), written)):
+        path = os.path.join(top, "node1", name)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.utime(path, (when, when))
+    return os.path.join(top, "ctrl"), written, expires
 
 
 # --- the checks -------------------------------------------------------------------------
@@ -317,35 +366,93 @@ def checkheadline(drv, rec, entries, year, cur):
         equal(got[f"head-{p}-profit"], money(sums[3]), f"{p} profit")
 
 
-def checkchart(drv, rec, year, cur):
+def checkchart(drv, entries, year, cur):
+    """The chart in dollars from the log: each tier's bar as tall as the dollars its
+    [VALIDATED] entries name, stacked; the same month a year before from the log too;
+    "no record" for a month before the log's first entry; a scale of whole dollars."""
     rects = drv.script("const h = {}; document.querySelectorAll('#chart rect').forEach(r => h[r.id] = "
-                       "[parseFloat(r.getAttribute('y')), parseFloat(r.getAttribute('height'))]); return h;")
-    equal(len(rects), 12 * 2 * 3, "chart bars")
-    want = {}
-    for m, wy in window(year, cur):
-        held = rec["tiers"][0]["months"][m][0]
-        for which, y in (("now", wy), ("before", wy - 1)):
-            for t in range(3):
-                want[f"c-m{m + 1:02d}-{which}-t{t + 1}"] = rec["tiers"][t]["months"][m][1] if held == y else 0
-    stacks = {}
-    for rid, value in want.items():
-        stacks.setdefault(rid[:-3], []).append(value)
-    top = max(sum(v) for v in stacks.values())
-    unit = None
-    for rid, value in want.items():
-        if not check(rid in rects, f"chart bar {rid} is missing"):
+                       "[parseFloat(r.getAttribute('y')), parseFloat(r.getAttribute('height')), "
+                       "r.querySelector('title').textContent]); return h;")
+    norecord = drv.script("return Array.from(document.querySelectorAll('#chart text.norecord')).map(t => t.id);")
+    dollars, ids = {}, {}
+    for kind, id_, name, tier, special, when in entries:
+        if kind != "VALIDATED":
             continue
-        y, h = rects[rid]
+        lt = time.localtime(when)
+        key = (lt.tm_year, lt.tm_mon - 1, TIERTEXTS.index(tier) if tier in TIERTEXTS[:2] else 2)
+        dollars[key] = dollars.get(key, 0) + float(tier[1:])
+        ids[key] = ids.get(key, 0) + 1
+    first = time.localtime(entries[0][5])
+    firstmonth = (first.tm_year, first.tm_mon - 1)
+    want, wantnone = {}, []
+    for m, wy in window(year, cur):
+        for which, y in (("now", wy), ("before", wy - 1)):
+            if (y, m) < firstmonth:
+                wantnone.append(f"c-m{m + 1:02d}-{which}-none")
+                continue
+            for t in range(3):
+                want[f"c-m{m + 1:02d}-{which}-t{t + 1}"] = (dollars.get((y, m, t), 0), ids.get((y, m, t), 0), y, m)
+    equal(sorted(norecord), sorted(wantnone), "the bars of no record")
+    check(wantnone and any("before" in n for n in wantnone), "the fixture's log begins within the year before")
+    equal(sorted(rects), sorted(want), "the chart's bars")
+    top = max(sum(v[0] for k, v in want.items() if k.startswith(stack)) for stack in {k[:-3] for k in want})
+    unit = None
+    for rid, (value, count, y, m) in want.items():
+        if rid not in rects:
+            continue
+        ry, h, title = rects[rid]
         if value and unit is None:
             unit = h / value
         if unit is not None:
-            check(abs(h - value * unit) <= 0.05, f"{rid}: height {h}, want {value * unit:.2f} for {value} IDs")
-        if rid.endswith("t2") or rid.endswith("t3"):  # stacked on the tier below
+            check(abs(h - value * unit) <= 0.05, f"{rid}: height {h}, want {value * unit:.2f} for {money(value)}")
+        check(title.startswith(f"{MONTHS[m]} {y}, ") and f": {count} ID{'' if count == 1 else 's'}, {money(value)}"
+              in title, f"{rid}: tooltip {title!r}, want {count} IDs and {money(value)}")
+        if not rid.endswith("t1"):  # stacked on the tier below
             below = rects.get(rid[:-1] + str(int(rid[-1]) - 1))
-            check(below and abs(y + h - below[0]) <= 0.05, f"{rid} is not stacked on the tier below")
-    check(unit is not None and top * unit > 100, f"the tallest stack ({top} IDs) is {top * (unit or 0):.1f} high")
-    before = [rid for rid, v in want.items() if v and "before" in rid]
-    check(before, "the fixture draws a bar of the year before")
+            check(below and abs(ry + h - below[0]) <= 0.05, f"{rid} is not stacked on the tier below")
+    check(unit is not None and top * unit > 100, f"the tallest stack ({money(top)}) is {top * (unit or 0):.1f} high")
+    check(any(v[0] for k, v in want.items() if "before" in k), "the year before shows sales from the log")
+    labels = drv.script("return Array.from(document.querySelectorAll('#chart text.scale')).map(t => t.textContent);")
+    values = [int(l.replace("$", "").replace(",", "")) for l in labels if l.startswith("$")]
+    steps = {b - a for a, b in zip(values, values[1:])}
+    check(len(values) == len(labels) and values[0] == 0 and len(steps) == 1 and min(steps) > 0,
+          f"the scale is whole dollars one step apart: {labels}")
+    check(values and values[-1] >= top, f"the scale ({labels}) reaches the tallest stack, {money(top)}")
+
+
+def waitedwords(since, today):
+    """How long since a day, as the page words it."""
+    days = (today - since).days
+    if days == 0:
+        return "today"
+    months = (today.year * 12 + today.month) - (since.year * 12 + since.month) - (today.day < since.day)
+    if months < 2:
+        return f"{days} day{'' if days == 1 else 's'}"
+    return f"{months} months" if months < 24 else f"{months // 12} years"
+
+
+def checkserve(drv, entries, now, written, expires):
+    """The first thing to act on: in red, each caller who paid and got no option with the
+    tier and how long they have waited, and the change the BBS never applied in node 1."""
+    today = datetime.date.fromtimestamp(now)
+    equal(drv.script("return document.getElementById('serve').className;"), "warn", "the callers to serve in red")
+    red = drv.script("return getComputedStyle(document.getElementById('serve')).color;")
+    equal(red, "rgb(164, 0, 0)", "the callers to serve's colour")
+    rows = drv.script("return Array.from(document.querySelectorAll('#toserve li')).map(li => "
+                      "['caller', 'paid', 'waited'].map(c => li.querySelector('.' + c).innerText));")
+    want = [[name[:20].rstrip(), tier, waitedwords(datetime.date.fromtimestamp(when), today)]
+            for kind, id_, name, tier, special, when in entries if kind == "NO OPTION"]
+    equal(rows, want, "the callers who paid and got no option")
+    check(["Pat Early", "$25", "10 months"] in rows, "the caller of 10 months ago")
+    changes = drv.script("return Array.from(document.querySelectorAll('#nodechanges li')).map(li => "
+                         "['caller', 'waited', 'change'].map(c => li.querySelector('.' + c).innerText));")
+    words = f"it gives {NODE_CALLER} (user 9) level 60, expiration " \
+            f"{datetime.date.fromtimestamp(expires).isoformat()}, flag set 1 +S"
+    check(len(changes) == 1 and changes[0][:2] == [NODE_CALLER, waitedwords(datetime.date.fromtimestamp(written),
+                                                                                today)]
+          and words in changes[0][2], f"the change never applied: {changes}, want {words!r}")
+    unlogged = drv.script("return document.querySelectorAll('#unlogged li').length;")
+    equal(texts(drv, ["serve-count"]), [str(len(rows) + len(changes) + unlogged)], "callers to serve: the count")
 
 
 def checkalltime(drv, rec, names):
@@ -365,22 +472,58 @@ def checkalltime(drv, rec, names):
     equal(tiers, names, "the tiers' names")
 
 
+def stockwords(prefix, codes, t, entries, today, low):
+    """What the headline must say of a tier, reckoned from the fixture's files: the IDs
+    never sold (in no used list, with no [VALIDATED] entry of the tier), the sales of 30
+    days, the days they last, the reorder day and the status, and the code-list counts."""
+    lines = [l for l in codes if l != MARK]
+    used = {i for _, (_, u) in LISTS.items() for i in u}
+    fits = lambda tier: t == 3 or tier == TIERTEXTS[t - 1]
+    validated = {e[1] for e in entries if e[0] == "VALIDATED" and fits(e[3])}
+    distinct = set(lines)
+    sold = len({i for i in distinct if i in used or i in validated})
+    twice = sum(1 for i in distinct if lines.count(i) > 1)
+    stock = len(distinct) - sold
+    rate = sum(1 for e in entries if e[0] == "VALIDATED" and e[3] == TIERTEXTS[t - 1] and
+               (today - datetime.date.fromtimestamp(e[5])).days < 30)
+    days = stock * 30 // rate if rate else None
+    lasts = "no sales in 30 days" if days is None else f"{days} days" if days > 1 else \
+        "1 day" if days == 1 else "less than a day"
+    if stock < low:
+        reorder = "now"
+    elif rate == 0:
+        reorder = "-"
+    else:
+        d = today + datetime.timedelta(days=(stock - low) * 30 // rate + 1)
+        reorder = f"{d.day} {MONTHS[d.month - 1]} {d.year}"
+    if sold or twice:
+        status = f"{len(lines)} lines" + (f", {sold} already sold" if sold else "") + \
+            (f", {twice} on two lines or more" if twice else "")
+        status += ": mark the sold ones used, remove the second lines" if sold and twice else \
+            ": mark them used" if sold else ": remove the second lines"
+    else:
+        status = "none left" if stock == 0 else f"running out: under {low}" if stock < low else "enough"
+    return {"stock": stock, "rate": rate, "lasts": lasts, "reorder": reorder, "status": status,
+            "warn": bool(sold or twice or stock < low), "lines": len(lines), "sold": sold, "twice": twice}
+
+
 def checkstock(drv, entries, now):
     today = datetime.date.fromtimestamp(now)
     for t, (prefix, (codes, used)) in enumerate(LISTS.items(), 1):
+        w = stockwords(prefix, codes, t, entries, today, 10)
         marked = sum(1 for l in codes if l == MARK)
-        unused = len(codes) - marked
-        sold = sum(1 for e in entries if e[0] == "VALIDATED" and e[3] == TIERTEXTS[t - 1] and
-                   (today - datetime.date.fromtimestamp(e[5])).days < 30)
-        days = unused * 30 // sold if sold else None
-        lasts = "no sales in 30 days" if days is None else f"{days} days" if days > 1 else \
-            "1 day" if days == 1 else "less than a day"
-        equal(texts(drv, [f"t{t}-unused", f"t{t}-used", f"t{t}-sold30", f"t{t}-days"]),
-              [str(unused), str(marked), str(sold), lasts], f"t{t} stock")
+        equal(texts(drv, [f"t{t}-unused", f"t{t}-sold30", f"t{t}-days", f"t{t}-reorder", f"t{t}-stock"]),
+              [str(w["stock"]), str(w["rate"]), w["lasts"], w["reorder"], w["status"]], f"t{t} stock")
+        equal(texts(drv, [f"t{t}-lines", f"t{t}-soldagain", f"t{t}-twice", f"t{t}-instock", f"t{t}-used"]),
+              [str(w["lines"]), str(w["sold"]), str(w["twice"]), str(w["stock"]), str(marked)], f"t{t} code list")
         warned = drv.script("return document.getElementById(arguments[0]).className;", f"t{t}-stock") == "warn"
-        equal(warned, unused < 10, f"t{t} stock warning")
+        equal(warned, w["warn"], f"t{t} stock warning")
     check(any(e[0] == "VALIDATED" and (today - datetime.date.fromtimestamp(e[5])).days >= 30 for e in entries),
           "the fixture logs a sale older than 30 days")
+    words = [stockwords(p, c, t, entries, today, 10) for t, (p, (c, _)) in enumerate(LISTS.items(), 1)]
+    check(any(w["reorder"] not in ("now", "-") for w in words), "the fixture has a tier with a reorder day")
+    check(any(w["sold"] and w["twice"] and w["stock"] >= 10 for w in words),
+          "the fixture has a tier in stock with IDs sold already and twice")
 
 
 def checklog(drv, entries):
@@ -407,8 +550,6 @@ def checkfindings(drv, root):
     # 1000004 is marked and in 10$used.dat, but no entry serves it; the alternate list's
     # two marks have one used-list line between them.
     equal(unlogged, ["ID 1000004, 10$used.dat line 2"], "callers to serve: the unlogged IDs")
-    served = drv.script("return document.querySelectorAll('#toserve li').length;")
-    equal(texts(drv, ["serve-count"]), [str(len(unlogged) + served)], "callers to serve: the count")
     stray = drv.script("return Array.from(document.querySelectorAll('#straymarks li')).map(li => li.innerText);")
     equal(stray, ['XX$code.dat line 1, the rest of the line ""', 'XX$code.dat line 2, the rest of the line ""'],
           "stray marks")
@@ -498,15 +639,18 @@ def main():
     os.makedirs(artefacts, exist_ok=True)
     drv = Driver(*found)
     try:
-        with tempfile.TemporaryDirectory(prefix="kivado-page-") as root:
+        with tempfile.TemporaryDirectory(prefix="kivado-page-") as root, \
+                tempfile.TemporaryDirectory(prefix="kivado-bbs-") as bbs:
             entries, rec = layout(root, now)
-            page, run = makepage(checker, root, ["--amount", "15"])
+            ctrl, written, expires = bbslayout(bbs, now)
+            page, run = makepage(checker, root, ["--amount", "15", "--ctrl", ctrl])
             # warnings: the low stock, the unserved ID, the stray marks
             if equal(run.returncode, 1, f"exit code (stderr {run.stderr!r})"):
                 equal(os.listdir(os.path.dirname(page)), ["kivado.html"], "files beside the page")
                 steps(drv, page, [
                     ("alert", lambda: checknoalert(drv)), ("headline", lambda: checkheadline(drv, rec, entries, year, cur)),
-                    ("chart", lambda: checkchart(drv, rec, year, cur)),
+                    ("serve", lambda: checkserve(drv, entries, now, written, expires)),
+                    ("chart", lambda: checkchart(drv, entries, year, cur)),
                     ("all time", lambda: checkalltime(drv, rec, ["$10", "$25", "$15"])),
                     ("stock", lambda: checkstock(drv, entries, now)), ("log", lambda: checklog(drv, entries)),
                     ("findings", lambda: checkfindings(drv, root)), ("safety", lambda: checksafe(drv)),

@@ -38,15 +38,28 @@ TEST(ProfitLengthRule, WarnsOfAFileReadWholeButNotOneRecord) {
 
 TEST(LowStockRule, WarnsOfEachTierUnderTheThreshold) {
     CheckList lists[3] = {tier(1, {"1000001", "1000002", "1000003"}, 0, {}), tier(2, {}, 1, {"2500001"}), notier(3)};
+    CheckStock stock[3] = {{3, 0, 0}, {0, 0, 0}, {0, 0, 0}};
     std::vector<std::string> none = {};
-    EXPECT_EQ(texts(rulelowstock(lists, -1)), none);
-    EXPECT_EQ(texts(rulelowstock(lists, 0)), none);
-    EXPECT_EQ(texts(rulelowstock(lists, 3)), std::vector<std::string>{"25$code.dat: no unused ID left: every caller "
-                                                                      "who buys an ID of this tier is refused"});
-    EXPECT_EQ(texts(rulelowstock(lists, 4))[0], "10$code.dat: 3 unused IDs left, fewer than 4: import more before they "
-                                                "run out");
+    EXPECT_EQ(texts(rulelowstock(lists, stock, -1)), none);
+    EXPECT_EQ(texts(rulelowstock(lists, stock, 0)), none);
+    EXPECT_EQ(texts(rulelowstock(lists, stock, 3)), std::vector<std::string>{"25$code.dat: no unused ID left: every "
+                                                                             "caller who buys an ID of this tier is "
+                                                                             "refused"});
+    EXPECT_EQ(texts(rulelowstock(lists, stock, 4))[0], "10$code.dat: 3 unused IDs left, fewer than 4: import more "
+                                                       "before they run out");
     lists[1].codes = unreadfile("25$code.dat");  // not counted: nothing told of it
-    EXPECT_EQ(texts(rulelowstock(lists, 4)).size(), 1u);
+    EXPECT_EQ(texts(rulelowstock(lists, stock, 4)).size(), 1u);
+}
+
+// The stock is the IDs never sold, not the lines: three lines of which two were sold
+// already are one ID left.
+TEST(LowStockRule, CountsTheIdsNeverSold) {
+    CheckList lists[3] = {tier(1, {"1000001", "1000002", "1000003"}, 0, {"1000001", "1000002"}), notier(2), notier(3)};
+    CheckStock stock[3] = {{3, 2, 0}, {}, {}};
+    EXPECT_EQ(texts(rulelowstock(lists, stock, 2)), std::vector<std::string>{"10$code.dat: 1 unused IDs left, fewer "
+                                                                             "than 2: import more before they run "
+                                                                             "out"});
+    EXPECT_TRUE(rulelowstock(lists, stock, 1).kept.empty());
 }
 
 }  // namespace

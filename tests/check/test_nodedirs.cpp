@@ -148,6 +148,10 @@ TEST_F(NodeDirsTest, AChangeBesideANodeThatRunsNoProgramIsACallerToServe) {
                              " was never applied by the BBS (the program that wrote it ended without the BBS taking "
                              "it): it gives Jo Caller (user 7) " + kWords +
                              "; check the account and make the change by hand where it is not there");
+    // What the callers to serve show beside the text: the file, whose call, since when.
+    EXPECT_EQ(f[0].path, root + "/node3/MODUSER.DAT");
+    EXPECT_EQ(f[0].caller, "Jo Caller");
+    EXPECT_EQ(f[0].written, kWritten);
 }
 
 TEST_F(NodeDirsTest, NothingWhereNoChangeWaits) {
@@ -311,6 +315,8 @@ TEST_F(NodeDirsTest, ATempFileIsAChangeTheDoorStoppedWriting) {
                              "level 60, credits +1000 (the file holds 3 of its 17 lines)): the account was not "
                              "changed by it; the redemption's entry in zolp_log.txt tells whether the ID was taken, "
                              "and if it was, make the change by hand");
+    EXPECT_EQ(f[0].path, root + "/node3/MODUSER.TMP");
+    EXPECT_EQ(f[0].written, kWritten);
     EXPECT_EQ(texts(judged({{3, 7, kWritten - 600, ""}})), "") << "the door may still be writing it";
 }
 
@@ -341,6 +347,8 @@ TEST_F(NodeDirsTest, AFileThatCannotBeReadCannotTell) {
     EXPECT_NE(f[1].text.find("node 3: " + root + "/node3/MODUSER.DAT is there but cannot be read (Input/output error)"),
               std::string::npos)
         << f[1].text;
+    EXPECT_EQ(f[0].path, root + "/node1/moduser.tmp");
+    EXPECT_EQ(f[1].path, root + "/node3/MODUSER.DAT");
     EXPECT_EQ(texts(judged({{1, 2, 0, ""}, {3, 7, 0, ""}})), "") << "a program runs on both";
 }
 
@@ -350,7 +358,31 @@ TEST_F(NodeDirsTest, AMissingNodeDirectoryCannotTell) {
     ASSERT_EQ(f.size(), 1u) << texts(f);
     EXPECT_EQ(f[0].text, "node 2: no directory " + root + "/node2, where a stock BBS keeps it: whether an account "
                          "change waits there that the BBS never applied cannot be told");
+    EXPECT_EQ(f[0].path, root + "/node2");
     EXPECT_EQ(texts(judged({{2, 5, kWritten, ""}})), "") << "its program's change waits for its end";
+}
+
+// Each change and each node that cannot be looked into is a warning at its file; more
+// nodes that cannot be looked into than a kind keeps are counted; node 0's "not looked
+// into" is none, since node.dab's warning or the missing control directory says it.
+TEST(NodeDirsWarnings, OneForEachChangeAndEachNodeThatCannotTell) {
+    std::vector<NodeFinding> f = {
+        {0, NodeFindingKind::CannotTell, "node directories: not looked into, as ..."},
+        {1, NodeFindingKind::Unapplied, "node 1: MODUSER.DAT ...", "/b/node1/MODUSER.DAT", "Jo", 5},
+        {2, NodeFindingKind::Unfinished, "node 2: MODUSER.TMP ...", "/b/node2/MODUSER.TMP"},
+    };
+    for (int n = 3; n <= 14; n++) {
+        std::string dir = "/b/node" + std::to_string(n);
+        f.push_back({n, NodeFindingKind::CannotTell, "node " + std::to_string(n) + ": no directory " + dir, dir});
+    }
+    Warnings w = nodechangewarnings(f);
+    ASSERT_EQ(w.kept.size(), 2u + kKeptOfAKind);
+    EXPECT_EQ(w.kept[0].file, "/b/node1/MODUSER.DAT");
+    EXPECT_EQ(w.kept[0].text, "node 1: MODUSER.DAT ...");
+    EXPECT_EQ(w.kept[1].file, "/b/node2/MODUSER.TMP");
+    EXPECT_EQ(w.kept[2].file, "/b/node3");
+    EXPECT_EQ(w.kept[2].text, "node 3: no directory /b/node3");
+    EXPECT_EQ(warningtotal(w), 14);
 }
 
 // node.dab's records are the nodes: none more, none fewer.

@@ -1,6 +1,7 @@
-// The reconciliation's rules on hand-made facts: IDs listed twice and why, taken without
-// an entry, marks without a used-list line, sold and unused again, what the second reads
-// are asked for, and what each leaves out when a file it needs could not be read.
+// The reconciliation's rules on hand-made facts: IDs listed twice or sold and unused again
+// and why, the stock that is left, taken without an entry, marks without a used-list
+// line, what the second reads are asked for, and what each leaves out when a file it
+// needs could not be read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,74 +38,116 @@ TEST(ListsRead, AMissingFileHidesNothingAnUnreadOneDoes) {
     EXPECT_FALSE(listsread(x.l, log).log);
 }
 
-// IDs found twice, and the words of the warning for each way of being twice.
+// IDs found twice or sold again, each once, and the words of the warning for each way of
+// being so.
 struct TwiceCase {
     const char* name;
     Lists lists;
+    CheckLog log;
     std::vector<std::string> twice;
-    std::string why;  // of the first
+    long sold;           // of them, sold and unused again
+    std::string warning;  // of the first, the places gone since the first read
 };
 
 void PrintTo(const TwiceCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kAgain = " shows it unused again (a code list restored or imported again?): it can be redeemed and "
+                           "sold a second time; ";
 
 std::vector<TwiceCase> twicecases() {
     std::vector<TwiceCase> cases;
     Lists a;
     a.l[0] = tier(1, {"1000001"}, 0, {});
     a.l[2] = tier(3, {"1000001", "1500001"}, 0, {});
-    cases.push_back({"InTwoTiers", a, {"1000001"}, "is in the lists of two tiers"});
+    cases.push_back({"InTwoTiers", a, {}, {"1000001"}, 0, "10$code.dat: ID 1000001 is in the lists of two tiers ()"});
     Lists b;
     b.l[0] = tier(1, {"1000001"}, 1, {"1000001"});
-    cases.push_back({"RedeemedAndUnusedAgain", b, {"1000001"},
-                     "was redeemed and is unused again: it can be redeemed a second time"});
+    cases.push_back({"RedeemedAndUnusedAgain", b, {}, {"1000001"}, 1,
+                     "10$code.dat: ID 1000001 was sold and 10$code.dat" + kAgain + "mark it used ()"});
+    // Sold as another tier's ID: in its used list.
+    Lists b2;
+    b2.l[0] = tier(1, {}, 1, {"1000001"});
+    b2.l[2] = tier(3, {"1000001"}, 0, {});
+    cases.push_back({"RedeemedInAnotherTier", b2, {}, {"1000001"}, 1,
+                     "XX$code.dat: ID 1000001 was sold and XX$code.dat" + kAgain + "mark it used ()"});
+    // Validated, its used list lost with the code list: the log alone tells.
+    Lists v;
+    v.l[0] = tier(1, {"1000002", "1000001"}, 0, {});
+    CheckLog vlog;
+    judged(vlog, 1, {"1000001"});
+    put(vlog.unusedagainids[0], idslot("1000001"));
+    vlog.unusedagain = {CheckResold{"1000001", "$10", "Mon Jan  2 12:00:00 1995", "zolp_log.txt", 4, "10$code.dat"}};
+    cases.push_back({"ValidatedAndUnusedAgain", v, vlog, {"1000001"}, 1,
+                     "10$code.dat: ID 1000001 was sold ([VALIDATED] entry $10, Mon Jan  2 12:00:00 1995) and "
+                     "10$code.dat" + kAgain + "mark it used (zolp_log.txt line 4)"});
+    // Restored and imported twice: marking both lines would leave a mark too many.
+    Lists b3;
+    b3.l[0] = tier(1, {"1000001", "1000001"}, 1, {"1000001"});
+    cases.push_back({"SoldAndTwiceInTheCodeList", b3, {}, {"1000001"}, 1,
+                     "10$code.dat: ID 1000001 was sold and 10$code.dat" + kAgain +
+                         "mark it used on one line and remove the others ()"});
     Lists c;
     c.l[0] = tier(1, {}, 2, {"1000002", "1000002"});
-    cases.push_back({"RedeemedTwice", c, {"1000002"}, "was redeemed twice"});
+    cases.push_back({"RedeemedTwice", c, {}, {"1000002"}, 0, "10$code.dat: ID 1000002 was redeemed twice ()"});
     Lists d;
     d.l[0] = tier(1, {"1000003", "1000003", "100000"}, 0, {});
-    cases.push_back({"TwiceInTheCodeList", d, {"1000003"}, "is in the code list twice: it can be redeemed twice"});
+    cases.push_back({"TwiceInTheCodeList", d, {}, {"1000003"}, 0,
+                     "10$code.dat: ID 1000003 is in the code list twice: it can be redeemed twice ()"});
     // A redemption made while the code list was read: unused in the block read before
     // its mark, in the used list after. Not unused again.
     Lists e = b;
     put(e.l[0].inflight, idslot("1000001"));
-    cases.push_back({"InFlight", e, {}, ""});
+    cases.push_back({"InFlight", e, {}, {}, 0, ""});
     // "0100000" is not "100000": another ID.
     Lists f;
     f.l[0] = tier(1, {"0100000", "100000"}, 0, {});
-    cases.push_back({"SameDigitsOtherLength", f, {}, ""});
+    cases.push_back({"SameDigitsOtherLength", f, {}, {}, 0, ""});
     // A list that could not be read is left out.
     Lists g = b;
     g.l[0].codes = unreadfile("10$code.dat");
-    cases.push_back({"UnreadListLeftOut", g, {}, ""});
+    cases.push_back({"UnreadListLeftOut", g, {}, {}, 0, ""});
+    Lists h = b;
+    h.l[0].used = unreadfile("10$used.dat");
+    cases.push_back({"UnreadUsedListLeftOut", h, {}, {}, 0, ""});
     return cases;
 }
 
 class TwiceIdsRule : public testing::TestWithParam<TwiceCase> {};
 
-TEST_P(TwiceIdsRule, FindsEachWayOfBeingListedTwice) {
+TEST_P(TwiceIdsRule, FindsEachWayOfBeingListedTwiceOrSoldAgain) {
     const TwiceCase& c = GetParam();
-    CheckLog log;
-    ListsRead ok = listsread(c.lists.l, log);
-    TwiceIds twice = twiceids(c.lists.l, ok);
+    ListsRead ok = listsread(c.lists.l, c.log);
+    TwiceIds twice = twiceids(c.lists.l, c.log, ok);
     EXPECT_EQ(ids(twice.slots), c.twice);
     EXPECT_EQ(twice.total, static_cast<long>(c.twice.size()));
-    for (const std::string& id : {std::string("1000001"), std::string("1000002"), std::string("1000003")}) {
-        bool expected = std::find(c.twice.begin(), c.twice.end(), id) != c.twice.end();
-        EXPECT_EQ(listedtwice(c.lists.l, ok, id), expected) << id;
-    }
+    EXPECT_EQ(twice.sold, c.sold);
     EXPECT_FALSE(listedtwice(c.lists.l, ok, "ID x"));
     ListPlaces places;
     places.twice.resize(twice.slots.size());
-    Findings<CheckDuplicate> dups = ruleduplicates(c.lists.l, ok, twice, places);
+    Findings<CheckDuplicate> dups = ruleduplicates(c.lists.l, c.log, ok, twice, places);
     ASSERT_EQ(dups.items.size(), c.twice.size());
+    EXPECT_EQ(warningtotal(dups.warnings), static_cast<long>(c.twice.size()));  // one warning an ID
     if (!c.twice.empty()) {
-        // Gone from the lists since the first read: told without a place, at tier 1's list.
-        EXPECT_EQ(texts(dups.warnings)[0], "10$code.dat: ID " + c.twice[0] + " " + c.why + " ()");
+        EXPECT_EQ(dups.items[0].sold, c.sold > 0);
+        EXPECT_EQ(texts(dups.warnings)[0], c.warning);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, TwiceIdsRule, testing::ValuesIn(twicecases()),
                          [](const testing::TestParamInfo<TwiceCase>& i) { return std::string(i.param.name); });
+
+// Whether a line's ID is listed twice (a used-list line that then tells nothing): sold
+// again from a log entry alone is not.
+TEST(TwiceIdsRule, ListedTwiceIsOfTheListsAlone) {
+    Lists x;
+    x.l[0] = tier(1, {"1000001", "1000002"}, 1, {"1000001"});
+    CheckLog log;
+    put(log.unusedagainids[0], idslot("1000002"));
+    ListsRead ok = listsread(x.l, log);
+    EXPECT_TRUE(listedtwice(x.l, ok, "1000001"));
+    EXPECT_FALSE(listedtwice(x.l, ok, "1000002"));
+    EXPECT_EQ(twiceids(x.l, log, ok).sold, 2);
+}
 
 TEST(DuplicatesRule, IsWarnedOfAtItsSecondPlaceAndTheRestCounted) {
     Lists x;
@@ -113,13 +156,13 @@ TEST(DuplicatesRule, IsWarnedOfAtItsSecondPlaceAndTheRestCounted) {
     x.l[0] = tier(1, list, 0, {});
     CheckLog log;
     ListsRead ok = listsread(x.l, log);
-    TwiceIds twice = twiceids(x.l, ok);
+    TwiceIds twice = twiceids(x.l, log, ok);
     EXPECT_EQ(twice.slots.size(), 10u);
     EXPECT_EQ(twice.total, 12);
     ListPlaces places;
     places.twice.resize(10);
     places.twice[0] = {IdAt{"10$code.dat", 1, 2, false}, IdAt{"10$code.dat", 1, 1, false}};
-    Findings<CheckDuplicate> dups = ruleduplicates(x.l, ok, twice, places);
+    Findings<CheckDuplicate> dups = ruleduplicates(x.l, log, ok, twice, places);
     EXPECT_EQ(dups.items[0].where, "10$code.dat line 2, 10$code.dat line 1");
     EXPECT_EQ(texts(dups.warnings)[0],
               "10$code.dat:1: ID 1000000 is in the code list twice: it can be redeemed twice (10$code.dat line 2, "
@@ -129,36 +172,152 @@ TEST(DuplicatesRule, IsWarnedOfAtItsSecondPlaceAndTheRestCounted) {
     EXPECT_EQ(dups.warnings.kept.size(), 10u);
 }
 
-TEST(DuplicatesRule, SaysWhichListsWereLeftOut) {
+// A restored code list: each ID sold again is one warning, at its unused line, naming its
+// used-list line and its entry; the first ten of each kind are kept whatever the other
+// kind holds, and the rest counted under their kind.
+TEST(DuplicatesRule, EachKindKeepsItsFirstTen) {
+    Lists x;
+    std::vector<std::string> unused, used;
+    CheckLog log;
+    judged(log, 1, {});
+    for (int i = 0; i < 12; i++) {
+        std::string twice = std::to_string(1000000 + i), sold = std::to_string(1000100 + i);
+        unused.insert(unused.end(), {twice, twice, sold});
+        used.push_back(sold);
+        put(log.unusedagainids[0], idslot(sold));
+        if (i < 10) log.unusedagain.push_back(CheckResold{sold, "$10", "when", "zolp_log.txt", i + 1, "10$code.dat"});
+    }
+    x.l[0] = tier(1, unused, 12, used);
+    ListsRead ok = listsread(x.l, log);
+    TwiceIds twice = twiceids(x.l, log, ok);
+    EXPECT_EQ(twice.total, 24);
+    EXPECT_EQ(twice.sold, 12);
+    ASSERT_EQ(twice.slots.size(), 20u);
+    EXPECT_EQ(slotid(twice.slots[0]), "1000000");
+    EXPECT_EQ(slotid(twice.slots[10]), "1000100");
+    ListPlaces places;
+    places.twice.resize(20);
+    places.twice[10] = {IdAt{"10$used.dat", 1, 1, true}, IdAt{"10$code.dat", 1, 3, false}};
+    Findings<CheckDuplicate> dups = ruleduplicates(x.l, log, ok, twice, places);
+    EXPECT_EQ(dups.items[10].where, "10$code.dat line 3, 10$used.dat line 1, zolp_log.txt line 1");
+    EXPECT_TRUE(dups.items[10].sold);
+    EXPECT_FALSE(dups.items[9].sold);
+    std::vector<std::string> w = texts(dups.warnings);
+    ASSERT_EQ(w.size(), 20u);
+    EXPECT_EQ(w[10], "10$code.dat:3: ID 1000100 was sold ([VALIDATED] entry $10, when) and 10$code.dat" + kAgain +
+                         "mark it used (10$code.dat line 3, 10$used.dat line 1, zolp_log.txt line 1)");
+    EXPECT_EQ(warningtotal(dups.warnings), 24);
+    std::vector<std::pair<std::string, long>> kinds;
+    for (const CheckCapped& k : dups.warnings.capped) kinds.push_back({k.kind, k.total});
+    EXPECT_EQ(kinds, (std::vector<std::pair<std::string, long>>{{"IDs listed twice", 12},
+                                                                {"IDs sold and unused again", 12}}));
+}
+
+TEST(DuplicatesRule, SaysWhatItCouldNotLookAt) {
     Lists x;
     x.l[1] = tier(2, {}, 0, {});
     x.l[1].codes = unreadfile("25$code.dat");
     x.l[1].used = unreadfile("25$used.dat");
     CheckLog log;
+    judged(log, 1, {});
     ListsRead ok = listsread(x.l, log);
-    Findings<CheckDuplicate> dups = ruleduplicates(x.l, ok, twiceids(x.l, ok), ListPlaces{});
+    Findings<CheckDuplicate> dups = ruleduplicates(x.l, log, ok, twiceids(x.l, log, ok), ListPlaces{});
     EXPECT_EQ(dups.skipped, (std::vector<std::string>{"IDs listed twice: 25$code.dat left out, as it could not be read",
-                                                      "IDs listed twice: 25$used.dat left out, as it could not be read"}));
+                                                      "IDs listed twice: 25$used.dat left out, as it could not be read",
+                                                      "IDs validated in zolp_log.txt and unused again in 25$code.dat: "
+                                                      "not looked for, as it could not be read"}));
+    log.files = {unreadfile("zolp_log.txt")};
+    log.readable = false;
+    ok = listsread(x.l, log);
+    dups = ruleduplicates(x.l, log, ok, twiceids(x.l, log, ok), ListPlaces{});
+    EXPECT_EQ(dups.skipped[2], "IDs validated and unused again in a code list: looked for only in the entries that "
+                               "could be read, as zolp_log.txt could not be read");
+    EXPECT_EQ(dups.skipped.size(), 3u);  // the code list's note said once, of the log
 }
 
-// What the second reads are asked for: a code list only for the places of IDs found
-// twice or of one sold and unused again there; a used list also for its lines of IDs
-// without an entry.
+// The stock of each tier: the distinct IDs of its unused lines, those sold already, those
+// on two lines or more.
+struct StockCase {
+    const char* name;
+    Lists lists;
+    CheckLog log;
+    CheckStock stock[3];
+};
+
+void PrintTo(const StockCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<StockCase> stockcases() {
+    std::vector<StockCase> cases;
+    Lists a;
+    a.l[0] = tier(1, {"1000001", "1000002", "1000003"}, 2, {"1000004", "1000005"});
+    cases.push_back({"EveryLineAnIdNeverSold", a, {}, {{3, 0, 0}, {}, {}}});
+    Lists b;
+    b.l[1] = tier(2, {"2500001", "2500002", "2500001", "2500002", "2500003"}, 0, {});
+    cases.push_back({"ImportedTwice", b, {}, {{}, {5 - 2, 0, 2}, {}}});
+    Lists c;
+    c.l[0] = tier(1, {"1000001", "1000002", "1000003", "1000004"}, 0, {"1000001", "1000002"});
+    cases.push_back({"RestoredFromABackup", c, {}, {{4, 2, 0}, {}, {}}});
+    Lists d;
+    d.l[0] = tier(1, {"1000001", "1000002"}, 0, {});
+    CheckLog dlog;
+    put(dlog.unusedagainids[0], idslot("1000001"));
+    cases.push_back({"ValidatedOnly", d, dlog, {{2, 1, 0}, {}, {}}});
+    Lists e;
+    e.l[0] = tier(1, {"1000001", "1000002", "1000001"}, 0, {"1000001"});
+    cases.push_back({"RestoredAndImportedTwice", e, {}, {{2, 1, 1}, {}, {}}});
+    Lists f;
+    f.l[0] = tier(1, {"1000001", "1000002"}, 0, {"1000001"});
+    put(f.l[0].inflight, idslot("1000001"));
+    cases.push_back({"SoldWhileReadIsGone", f, {}, {{1, 0, 0}, {}, {}}});
+    Lists g;
+    g.l[0] = tier(1, {}, 1, {"1000009"});
+    g.l[2] = tier(3, {"1000009", "1500001"}, 0, {});
+    cases.push_back({"SoldInAnotherTier", g, {}, {{}, {}, {2, 1, 0}}});
+    Lists h = c;
+    h.l[0].codes = unreadfile("10$code.dat");
+    cases.push_back({"UnreadCodeListCountsNothing", h, {}, {{}, {}, {}}});
+    Lists i = c;
+    i.l[0].used = unreadfile("10$used.dat");
+    cases.push_back({"UnreadUsedListLeftOut", i, {}, {{4, 0, 0}, {}, {}}});
+    return cases;
+}
+
+class StockRule : public testing::TestWithParam<StockCase> {};
+
+TEST_P(StockRule, CountsTheIdsNeverSold) {
+    const StockCase& c = GetParam();
+    CheckStock got[3];
+    rulestock(c.lists.l, c.log, listsread(c.lists.l, c.log), got);
+    for (int t = 0; t < 3; t++) {
+        EXPECT_EQ(std::vector<long>({got[t].ids, got[t].sold, got[t].twice}),
+                  std::vector<long>({c.stock[t].ids, c.stock[t].sold, c.stock[t].twice}))
+            << "tier " << t + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, StockRule, testing::ValuesIn(stockcases()),
+                         [](const testing::TestParamInfo<StockCase>& i) { return std::string(i.param.name); });
+
+// What the second reads are asked for: the code lists only for the places of the IDs found
+// twice or sold again (any list may hold such an ID); a used list also for its lines of
+// IDs without an entry.
 TEST(PlacesWanted, ReadsAgainOnlyTheListsAFindingNeeds) {
     Lists x;
     x.l[0] = tier(1, {"1000001"}, 1, {"1000002"});
     x.l[1] = tier(2, {"2500001"}, 1, {"2500002"});
     CheckLog log;
     judged(log, 1, {"1000002"});
-    log.unusedagain.push_back(CheckResold{"2500001", "$25", "when", "zolp_log.txt", 3, "25$code.dat", 0});
     ListsRead ok = listsread(x.l, log);
     std::set<std::string> served = {"2500002"};
-    PlacesWanted want = placeswanted(x.l, log, ok, twiceids(x.l, ok), served);
-    EXPECT_FALSE(want.codes[0]);
+    PlacesWanted want = placeswanted(x.l, log, ok, twiceids(x.l, log, ok), served);
+    EXPECT_FALSE(want.codes[0] || want.codes[1]);  // nothing found twice
     EXPECT_FALSE(want.used[0]);  // its one ID has its entry
-    EXPECT_TRUE(want.codes[1]);  // the ID sold and unused again
     EXPECT_TRUE(want.used[1] && want.unjudged[1]);
-    EXPECT_FALSE(want.codes[2] || want.used[2]);
+    put(log.unusedagainids[1], idslot("2500001"));  // validated, and unused in 25$code.dat
+    want = placeswanted(x.l, log, ok, twiceids(x.l, log, ok), served);
+    EXPECT_EQ(ids(want.twice), std::vector<std::string>{"2500001"});
+    EXPECT_TRUE(want.codes[0] && want.codes[1] && want.used[0] && want.used[1]);
+    EXPECT_FALSE(want.codes[2] || want.used[2]);  // no lists
 }
 
 TEST(UnloggedRule, KeepsTheFirstOfTheLinesAndCountsThemAll) {
@@ -255,49 +414,6 @@ TEST(StrayMarksRule, IsNotLookedForWithoutBothLists) {
                              "marks without a used-list line in 10$code.dat: not looked for, as 10$used.dat could not "
                              "be read",
                              "marks without a used-list line in 25$code.dat: not looked for, as it could not be read"}));
-}
-
-TEST(ResoldRule, NamesTheUnusedLineWhenTheSecondReadFoundIt) {
-    Lists x;
-    x.l[0] = tier(1, {"1000001", "1000002"}, 0, {});
-    CheckLog log;
-    judged(log, 1, {"1000001", "1000002"});
-    log.unusedagain = {CheckResold{"1000001", "$10", "Mon Jan  2 12:00:00 1995", "zolp_log.txt", 4, "10$code.dat", 0},
-                       CheckResold{"1000002", "$10", "Mon Jan  2 12:00:00 1995", "zolp_log.txt", 5, "10$code.dat", 0}};
-    log.unusedagaintotal = 14;
-    ListPlaces places;
-    places.codelines = {7, 0};
-    std::vector<std::string> lognotes;
-    Findings<CheckResold> r = ruleresold(x.l, log, listsread(x.l, log), places, lognotes);
-    ASSERT_EQ(r.items.size(), 2u);
-    EXPECT_EQ(r.items[0].codeline, 7);
-    std::vector<std::string> w = texts(r.warnings);
-    EXPECT_TRUE(w[0].starts_with("zolp_log.txt:4: ID 1000001 has a [VALIDATED] entry ($10, Mon Jan  2 12:00:00 1995) "
-                                 "but 10$code.dat line 7 shows it unused again"))
-        << w[0];
-    EXPECT_TRUE(w[1].starts_with("zolp_log.txt:5: ID 1000002 has a [VALIDATED] entry ($10, Mon Jan  2 12:00:00 1995) "
-                                 "but 10$code.dat shows it unused again"))
-        << w[1];
-    EXPECT_EQ(warningtotal(r.warnings), 14);
-    EXPECT_TRUE(lognotes.empty());
-}
-
-TEST(ResoldRule, SaysWhatItCouldNotLookAt) {
-    Lists x;
-    x.l[0] = tier(1, {}, 0, {});
-    x.l[0].codes = unreadfile("10$code.dat");
-    CheckLog log;
-    judged(log, 1, {});
-    std::vector<std::string> lognotes;
-    Findings<CheckResold> r = ruleresold(x.l, log, listsread(x.l, log), ListPlaces{}, lognotes);
-    EXPECT_EQ(r.skipped, std::vector<std::string>{"IDs validated in zolp_log.txt and unused again in 10$code.dat: not "
-                                                  "looked for, as it could not be read"});
-    log.files = {unreadfile("zolp_log.txt")};
-    log.readable = false;
-    r = ruleresold(x.l, log, listsread(x.l, log), ListPlaces{}, lognotes);
-    EXPECT_TRUE(r.skipped.empty());  // said once, of the log
-    EXPECT_EQ(lognotes, std::vector<std::string>{"IDs validated and unused again in a code list: looked for only in "
-                                                 "the entries that could be read, as zolp_log.txt could not be read"});
 }
 
 }  // namespace

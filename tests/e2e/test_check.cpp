@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -44,6 +46,7 @@ struct RunOptions {
     long aslimit = -1;       // RLIMIT_AS in bytes (allocations past it fail); -1: as it is
     std::string bin = KIVADO_CHECK_BIN;  // the program to run
     std::string sbbsctrl = "";  // SBBSCTRL for the check; empty: not set, whatever the tests' own
+    std::string tz = "";        // TZ for the check; empty: the tests' own
 };
 
 // True when user and group 65534 can execute `path`: every directory above it must let
@@ -76,6 +79,7 @@ CheckRun runcheck(const std::vector<std::string>& args, const RunOptions& o = {}
         } else {
             setenv("SBBSCTRL", o.sbbsctrl.c_str(), 1);
         }
+        if (!o.tz.empty()) setenv("TZ", o.tz.c_str(), 1);
         if (o.fsizelimit >= 0) {
             // A write past the limit fails with EFBIG instead of killing the process.
             signal(SIGXFSZ, SIG_IGN);
@@ -125,11 +129,12 @@ std::string withline(const std::string& file, int n, const std::string& text) {
     return file.substr(0, from) + text + file.substr(file.find("\r\n", from));
 }
 
-// A real door on node 1 at the option prompt of the $25 tier, ID 2500003 confirmed:
-// marked and in the used list, with no log entry yet. Past the intro's pause, and one
-// for any notices left by an earlier door.
-testing::AssertionResult tooptionprompt(PtyDoor& door, Bbs& bbs) {
-    if (!door.start(bbs.doordir(), {"15"}, "../node1/")) return testing::AssertionFailure() << "no door";
+// A real door on node 1 (or another) at the option prompt of the $25 tier, ID 2500003
+// (or another) confirmed: marked and in the used list, with no log entry yet. Past the
+// intro's pause, and one for any notices left by an earlier door.
+testing::AssertionResult tooptionprompt(PtyDoor& door, Bbs& bbs, int node = 1, const std::string& id = "2500003") {
+    if (!door.start(bbs.doordir(), {"15"}, "../node" + std::to_string(node) + "/"))
+        return testing::AssertionFailure() << "no door";
     for (int i = 0; i < 5; i++) {
         int at = door.waitforany({"Enter your choice : ", hitakey});
         if (at < 0) return testing::AssertionFailure() << "no menu: " << escaped(door.output());
@@ -138,7 +143,7 @@ testing::AssertionResult tooptionprompt(PtyDoor& door, Bbs& bbs) {
     }
     door.send("2");
     if (auto r = door.waitfor("Subscription ID given by ZOLP? "); !r) return r;
-    door.send("2500003\r");
+    door.send(id + "\r");
     if (auto r = door.waitfor("(Y/n) ? "); !r) return r;
     door.send("Y");
     return door.waitfor("Number #");
@@ -308,6 +313,18 @@ const Case reconcilecases[] = {
       {"zolp_log.txt", entry("[NO OPTION]", "1500001", "$15")},
       {"served.txt", crlf({"# served by hand", "1400009", "1500001 phoned 24 Dec"})}},
      {}},
+    // A Windows editor's byte-order mark does not hide the first ID.
+    {"ServedWithAByteOrderMark",
+     {{"XX$code.dat", crlf({"*USED* "})}, {"XX$used.dat", crlf({"1500001"})},
+      {"zolp_log.txt", entry("[NO OPTION]", "1500001", "$15")}, {"served.txt", "\xEF\xBB\xBF" + crlf({"1500001"})}},
+     {}},
+    {"ServedLineThatListsNoId",
+     {{"XX$code.dat", crlf({"*USED* ", "*USED* "})}, {"XX$used.dat", crlf({"1500001", "1500004"})},
+      {"zolp_log.txt", entry("[NO OPTION]", "1500001", "$15") + entry("[NO OPTION]", "1500004", "$15")},
+      {"served.txt", crlf({"1500001", "1500004,done"})}},
+     {"WARNING served.txt:2: \"1500004,done\" is no ID: a blank must follow the ID before any note; write "
+      "\"1500004 done\"",
+      "WARNING zolp_log.txt:2: serve by hand: Jo Caller paid $15 (ID 1500004, "}},
     {"MarkedIdWithoutEntryChecked",
      {{"10$code.dat", crlf({"*USED* "})}, {"10$used.dat", crlf({"1000002"})}, {"SERVED.TXT", crlf({"  1000002"})}},
      {}},
@@ -319,10 +336,21 @@ const Case reconcilecases[] = {
       {"zolp_log.txt.1", entry("[NOT VALID]", "1000009", "$10") + entry("[NO OPTION]", "1000003", "$10")},
       {"zolp_log.txt", ""}},
      {"WARNING zolp_log.txt.1:2: serve by hand: Jo Caller paid $10 (ID 1000003, "}},
-    {"CompressedRotation",
+    {"RotationOfAnotherCompressor",
+     {{"10$code.dat", crlf({"*USED* "})}, {"10$used.dat", crlf({"1000001"})},
+      {"zolp_log.txt.2.xz", "\xfd" "7zXZ"}, {"zolp_log.txt", ""}},
+     {"WARNING zolp_log.txt.2.xz: cannot read zolp_log.txt.2.xz: compressed with xz, which kivado-check does not "
+      "read (it reads gzip, logrotate's own compression); the entries in it are left out: unpack it (unxz "
+      "zolp_log.txt.2.xz)"}},
+    {"GzipRotationCutShort",
      {{"10$code.dat", crlf({"*USED* "})}, {"10$used.dat", crlf({"1000001"})},
       {"zolp_log.txt.2.gz", "\x1f\x8b"}, {"zolp_log.txt", ""}},
-     {"WARNING zolp_log.txt.2.gz: cannot read zolp_log.txt.2.gz: compressed"}},
+     {"WARNING zolp_log.txt.2.gz: cannot read zolp_log.txt.2.gz: ends inside its data"}},
+    // A name that starts as the log's but is no rotation is named, never passed over.
+    {"NameLikeARotation",
+     {{"10$code.dat", crlf({"*USED* "})}, {"10$used.dat", crlf({"1000001"})},
+      {"zolp_log.txt.old", entry("[VALIDATED]", "1000001", "$10")}, {"zolp_log.txt", ""}},
+     {"WARNING zolp_log.txt.old: cannot read zolp_log.txt.old: not named as logrotate names a rotation"}},
     {"MarkedIdWithoutEntry",
      {{"10$code.dat", crlf({"*USED* ", "*USED* "})}, {"10$used.dat", crlf({"1000001", "1000002"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}},
@@ -345,9 +373,10 @@ const Case reconcilecases[] = {
     {"RedeemedIdUnusedAgain",
      {{"10$code.dat", crlf({"*USED* ", "1000001"})}, {"10$used.dat", crlf({"1000001"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}},
-     {"WARNING 10$used.dat:1: ID 1000001 was redeemed and is unused again",
-      "WARNING zolp_log.txt:1: ID 1000001 has a [VALIDATED] entry ($10, Mon Jan  2 12:00:00 1995) but 10$code.dat "
-      "line 2 shows it unused again"}},
+     // One warning for the ID, at the line to mark, with every line that holds it.
+     {"WARNING 10$code.dat:2: ID 1000001 was sold ([VALIDATED] entry $10, Mon Jan  2 12:00:00 1995) and 10$code.dat "
+      "shows it unused again (a code list restored or imported again?): it can be redeemed and sold a second time; "
+      "mark it used (10$code.dat line 2, 10$used.dat line 1, zolp_log.txt line 1)"}},
 };
 
 class E2eCheckReconcile : public testing::TestWithParam<Case> {};
@@ -476,6 +505,14 @@ std::vector<std::string> pagewarnings(const std::string& page) {
         w.push_back(item.substr(0, close) + item.substr(close + 7));
     }
     return w;
+}
+
+// The page's element with this id, up to the end of its kind.
+std::string pageelement(const std::string& page, const std::string& id, const char* end) {
+    size_t at = page.find("id=\"" + id + "\"");
+    if (at == std::string::npos) return "";
+    size_t stop = page.find(end, at);
+    return page.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
 }
 
 TEST(E2eCheckHtml, ReplacesThePageWhole) {
@@ -830,6 +867,16 @@ TEST_P(E2eCheckUnreadable, SaysCannotReadAndInfersNothing) {
         EXPECT_EQ(got.find(inferred), std::string::npos) << inferred;
     EXPECT_EQ(got.find("id=\"skipped\"") != std::string::npos, !c.skipped.empty());
     EXPECT_EQ(got.find("id=\"reconciled\"") == std::string::npos, !c.skipped.empty());
+    // The callers to serve rest on the log and the used lists: without one of them the
+    // figure cannot tell, never "0" or "Nobody waits".
+    bool serves = c.file == "zolp_log.txt" || c.file == "10$used.dat";
+    std::string figure = serves ? "cannot tell (" + c.file + " could not be read)" : std::string("0");
+    EXPECT_NE(run.out.find("\nCallers to serve by hand: " + figure + "\n"), std::string::npos) << run.out;
+    std::string headline = serves ? "cannot tell</span> (<span id=\"serve-unread\">" + c.file + "</span> could not be "
+                                    "read)</h3>" : std::string("0</span></h3>");
+    EXPECT_NE(got.find("Callers to serve: <span id=\"serve-count\">" + headline), std::string::npos)
+        << pageelement(got, "serve", "</h3>");
+    EXPECT_EQ(got.find("Nobody waits"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Check, E2eCheckUnreadable, testing::ValuesIn(unreadablecases),
@@ -1036,6 +1083,202 @@ TEST(E2eCheckRunning, ARealDoorAtTheOptionPrompt) {
     EXPECT_EQ(ended.code, 1) << ended.out;
     EXPECT_NE(ended.out.find("  check and serve: ID 2500003, 25$used.dat line 1\n"), std::string::npos) << ended.out;
     EXPECT_EQ(ended.out.find("in progress: ID"), std::string::npos) << ended.out;
+}
+
+// --- the rotations of the log, and the door's clock -----------------------------------
+// logrotate moves zolp_log.txt aside by the names its settings give (dateext, `extension
+// .txt`, a dateformat with the time, numbered) and compresses the rotations, with gzip
+// unless told otherwise. Every entry is read, gzip'd ones too: nothing is to check and
+// serve, and nothing is uncertain.
+TEST(E2eCheckRotations, GzipAndDatedRotationsAreReadLikeTheLog) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"*USED* ", "*USED* ", "*USED* ", "*USED* ", "1000005"})));
+    ASSERT_TRUE(dir.writefile("10$used.dat", crlf({"1000001", "1000002", "1000003", "1000004"})));
+    ASSERT_TRUE(dir.writefile("zolp_log-20270701.txt", entry("[VALIDATED]", "1000001", "$10")));
+    ASSERT_TRUE(dir.writefile("zolp_log-20270801093000.txt", entry("[VALIDATED]", "1000002", "$10")));
+    ASSERT_TRUE(dir.writefile("zolp_log.txt.1", entry("[VALIDATED]", "1000003", "$10")));
+    ASSERT_EQ(std::system(("gzip -n " + dir.path("zolp_log.txt.1")).c_str()), 0);
+    ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[VALIDATED]", "1000004", "$10")));
+    CheckRun run = runcheck({dir.root()});
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(run.out.find("\nValidation log (zolp_log-20270701.txt, zolp_log-20270801093000.txt, zolp_log.txt.1.gz, "
+                           "zolp_log.txt): 4 validated, 0 without an option, 0 not valid\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  every used ID has its entry; no ID is listed twice\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("NOT COMPLETE"), std::string::npos) << run.out;
+    ASSERT_EQ(runcheck({"--html", dir.path("page.html"), dir.root()}).code, 0);
+    EXPECT_EQ(e2e::readfile(dir.path("page.html")).find("id=\"banner\""), std::string::npos);
+}
+
+// A rotation that xz compressed cannot be read: what it holds is unknown, so the figures
+// that rest on it say so at the very top of the listing and the page, the IDs without
+// an entry are not looked for, and the exit code is 1. Last written before the 30 days,
+// it holds none of their sales: those stay complete; before the chart's 24 months, the
+// chart too. The stock rests on every log: an old sale tells an ID unused again.
+TEST(E2eCheckRotations, ARotationThatCannotBeReadLeavesItsFiguresUncertain) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    ASSERT_TRUE(dir.writefile("10$code.dat", crlf({"*USED* ", "*USED* ", "1000003"})));
+    ASSERT_TRUE(dir.writefile("10$used.dat", crlf({"1000001", "1000002"})));
+    ASSERT_TRUE(dir.writefile("zolp_log.txt.1.xz", std::string("\xfd" "7zXZ\0\0", 8)));  // 1000001's entry, unseen
+    ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[VALIDATED]", "1000002", "$10")));
+    auto expect = [&](const std::string& figures) {
+        CheckRun run = runcheck({dir.root()});
+        EXPECT_EQ(run.code, 1) << run.out;
+        std::string head = "kivado-check: " + dir.root() + "\n\nNOT COMPLETE: a file could not be read; the figures "
+                           "resting on it are uncertain (see the warnings):\n  zolp_log.txt.1.xz: " + figures + "\n\n";
+        EXPECT_EQ(run.out.compare(0, head.size(), head), 0) << run.out;
+        EXPECT_EQ(warnings(run.out),
+                  std::vector<std::string>{"WARNING zolp_log.txt.1.xz: cannot read zolp_log.txt.1.xz: compressed with "
+                                           "xz, which kivado-check does not read (it reads gzip, logrotate's own "
+                                           "compression); the entries in it are left out: unpack it (unxz "
+                                           "zolp_log.txt.1.xz), and let logrotate compress with gzip (no compresscmd)"})
+            << run.out;
+        EXPECT_EQ(run.out.find("check and serve: ID"), std::string::npos) << run.out;
+        CheckRun html = runcheck({"--html", dir.path("page.html"), dir.root()});
+        EXPECT_EQ(html.code, 1);
+        std::string page = e2e::readfile(dir.path("page.html"));
+        EXPECT_NE(page.find("<h1>Kivado: the business at a glance</h1>\n<div class=\"banner\" id=\"banner\">"),
+                  std::string::npos)
+            << page;
+        std::string escaped = figures;
+        for (size_t at; (at = escaped.find('\'')) != std::string::npos;) escaped.replace(at, 1, "&#39;");
+        EXPECT_NE(page.find("<li><span class=\"unread\">zolp_log.txt.1.xz</span>: " + escaped + "</li>"),
+                  std::string::npos)
+            << page;
+    };
+    expect("callers to serve, the $10 stock, $10 sales in 30 days, the days the $10 stock lasts, the chart of the "
+           "last 12 months and the year before, the log's counts of entries");
+    EXPECT_NE(e2e::readfile(dir.path("page.html")).find("<span id=\"serve-count\">cannot tell</span>"),
+              std::string::npos);
+    setmtime(dir.path("zolp_log.txt.1.xz"), time(nullptr) - 40 * 86400);
+    expect("callers to serve, the $10 stock, the days the $10 stock lasts, the chart of the last 12 months and the "
+           "year before, the log's counts of entries");
+    setmtime(dir.path("zolp_log.txt.1.xz"), time(nullptr) - 800 * 86400);  // before the chart's 24 months too
+    expect("callers to serve, the $10 stock, the days the $10 stock lasts, the log's counts of entries");
+}
+
+// TZ for the doors a test runs (they take the tests' environment), put back after it.
+struct DoorTz {
+    bool had = getenv("TZ") != nullptr;
+    std::string old = had ? getenv("TZ") : "";
+    explicit DoorTz(const std::string& zone) {
+        setenv("TZ", zone.c_str(), 1);
+        tzset();
+    }
+    ~DoorTz() {
+        had ? setenv("TZ", old.c_str(), 1) : unsetenv("TZ");
+        tzset();
+    }
+};
+
+// A zone's offset from UTC now, as the listing gives it: "UTC+09:00".
+std::string offsetnow(const std::string& zone) {
+    DoorTz in(zone);
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    long off = tm.tm_gmtoff, a = off < 0 ? -off : off;
+    char text[40];
+    snprintf(text, sizeof text, "UTC%c%02ld:%02ld", off < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+    return text;
+}
+
+// The door runs in the BBS's zone, which it writes its log times in; the check may run
+// from cron or a shell in another zone, or be told the door's with --tz.
+struct ClockCase {
+    const char* name;
+    const char* door;     // TZ of the door's runs
+    const char* checker;  // TZ of the check's
+    const char* named;    // --tz; empty: none
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
+
+const ClockCase clockcases[] = {
+    {"TokyoDoorBerlinCheck", "Asia/Tokyo", "Europe/Berlin", ""},
+    {"BerlinDoorTokyoCheck", "Europe/Berlin", "Asia/Tokyo", ""},
+    {"NewYorkDoorKolkataCheck", "America/New_York", "Asia/Kolkata", ""},
+    {"UtcDoorTokyoCheckToldTheZone", "UTC", "Asia/Tokyo", "UTC"},
+    // More than a day apart: the door's today is never the checker's.
+    {"KiritimatiDoorPagoPagoCheck", "Pacific/Kiritimati", "Pacific/Pago_Pago", ""},
+};
+
+class E2eCheckClock : public testing::TestWithParam<ClockCase> {};
+
+// Node 1 waits at the option prompt with 2500003 while node 2 sells 2500001 after it:
+// that sale's entry dates 2500003's line, whose door started before: in progress, exit 0,
+// and the sale is today's. Then node 1's door is killed and the BBS puts the node back
+// at its menu, and node 3 starts a door later than that entry and waits with 2500002:
+// 2500003 is one to check and serve, 2500002 in progress.
+TEST_P(E2eCheckClock, AWaitingCallerIsInProgressAndAStoppedOneToCheckAndServe) {
+    const ClockCase& c = GetParam();
+    Bbs bbs;
+    ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"}));
+    ASSERT_TRUE(bbs.writefile("door/25$code.dat", crlf({"2500001", "2500002", "2500003", "2500004", "2500005"})));
+    ASSERT_TRUE(bbs.dropfilefor(2, "Second Caller", 2));
+    ASSERT_TRUE(bbs.dropfilefor(3, "Third Caller", 3));
+    DoorTz doorzone(c.door);
+    RunOptions checker{.sbbsctrl = bbs.path("ctrl"), .tz = c.checker};
+    std::vector<std::string> args = {bbs.doordir()};
+    if (*c.named) args.insert(args.begin(), {"--tz", c.named});
+
+    PtyDoor waiting;
+    ASSERT_TRUE(tooptionprompt(waiting, bbs));
+    {
+        e2e::Script sale;
+        sale.menukeys = {"2"};
+        sale.id = "2500001";
+        PtyDoor second;
+        ASSERT_TRUE(second.start(bbs.doordir(), {"15"}, "../node2/"));
+        ASSERT_EQ(e2e::drive(second, sale), "exit 0");
+    }
+    ASSERT_TRUE(bbs.removefile("node2/MODUSER.DAT"));  // applied by the BBS as the door ends
+    CheckRun first = runcheck(args, checker);
+    EXPECT_EQ(first.code, 0) << first.out;
+    EXPECT_EQ(listed(first.out, "  in progress: ID "), std::vector<std::string>{"2500003"}) << first.out;
+    std::string offset = offsetnow(c.door);
+    EXPECT_NE(first.out.find("\nDoor's clock: " + (*c.named ? std::string(c.named) + ", " + offset +
+                                                                   " now, as the sysop named it\n"
+                                                             : offset + ", from zolp_log.txt's last entry")),
+              std::string::npos)
+        << first.out;
+    std::vector<std::string> page = {"--html", bbs.path("page.html")};
+    page.insert(page.end(), args.begin(), args.end());
+    EXPECT_EQ(runcheck(page, checker).code, 0);
+    EXPECT_NE(e2e::readfile(bbs.path("page.html")).find("<td class=\"num\" id=\"t2-sold30\">1</td>"),
+              std::string::npos);
+
+    waiting.signal(SIGKILL);
+    EXPECT_EQ(waiting.waitexit(), "signal 9");
+    std::string dab = e2e::readfile(bbs.path("ctrl/node.dab"));
+    ASSERT_GE(dab.size(), 45u);
+    usleep(1100000);  // node 3's start a second after the sale's entry, in whole seconds
+    ASSERT_TRUE(bbs.dropfilefor(3, "Third Caller", 3));
+    ASSERT_TRUE(bbs.writefile("ctrl/node.dab", noderecord(3, 0, 0) + dab.substr(15, 15) + noderecord(3, 8, 1) +
+                                                   dab.substr(45)));
+    PtyDoor third;
+    ASSERT_TRUE(tooptionprompt(third, bbs, 3, "2500002"));
+    CheckRun second = runcheck(args, checker);
+    EXPECT_EQ(second.code, 1) << second.out;
+    EXPECT_EQ(listed(second.out, "  check and serve: ID "), std::vector<std::string>{"2500003"}) << second.out;
+    EXPECT_EQ(listed(second.out, "  in progress: ID "), std::vector<std::string>{"2500002"}) << second.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, E2eCheckClock, testing::ValuesIn(clockcases),
+                         [](const testing::TestParamInfo<ClockCase>& i) { return std::string(i.param.name); });
+
+// A zone the system does not know is refused before anything is read.
+TEST(E2eCheckClock, AZoneThatIsNoneIsRefused) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    for (const char* zone : {"Mars/Olympus_Mons", "", "Berlin"}) {
+        CheckRun run = runcheck({"--tz", zone, dir.root()});
+        EXPECT_EQ(run.code, 2) << zone;
+        EXPECT_EQ(run.out, "") << zone;
+    }
 }
 
 // The alternate amount from the door's command line among the BBS's programs.
@@ -1316,6 +1559,180 @@ TEST(E2eCheckExpiry, ThePageSaysItInItsHeadline) {
     EXPECT_EQ(html.find("id=\"expiry-worse\""), std::string::npos) << html;
 }
 
+// --- callers to serve: the node directories, how long each has waited; the chart ------
+
+// Noon of the local day `months` months and `days` days before today (the day of the
+// month at most 28, so that every month has it), as seconds.
+time_t noonbefore(int months, int days) {
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    t.tm_mon -= months;
+    t.tm_mday = std::min(t.tm_mday, 28) - days;
+    t.tm_hour = 12;
+    t.tm_min = t.tm_sec = 0;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+// "today", or "1 day" when the file was written on the day before (a test run across
+// midnight).
+std::string waitedsince(time_t t) {
+    time_t now = time(nullptr);
+    struct tm a, b;
+    localtime_r(&t, &a);
+    localtime_r(&now, &b);
+    return a.tm_yday == b.tm_yday && a.tm_year == b.tm_year ? "today" : "1 day";
+}
+
+// The BBS goes away while the paid caller sits at the thank-you pause: the log says
+// [VALIDATED], and the door's MODUSER.DAT stays in the node directory, never applied.
+// While node.dab says the node still runs the program, the BBS may yet apply it: no
+// finding. Once the record is reset, as a restarted BBS leaves it, the listing and the
+// page name the caller to check and serve with what the change gives, and exit 1.
+TEST(E2eCheckServe, AChangeTheBbsNeverAppliedIsACallerToServe) {
+    Bbs bbs;
+    ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller", "--user", "7",
+                            "--expire", "2030-01-10"}));
+    PtyDoor door;
+    ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, "../node1/"));
+    for (int i = 0; i < 5; i++) {
+        int at = door.waitforany({e2e::prompt, hitakey});
+        ASSERT_GE(at, 0) << escaped(door.output());
+        if (at == 0) break;
+        door.send("x");
+    }
+    door.send("2");
+    ASSERT_TRUE(door.waitfor("Subscription ID given by ZOLP? "));
+    door.send("2500001\r");
+    ASSERT_TRUE(door.waitfor("(Y/n) ? "));
+    door.send("Y");
+    ASSERT_TRUE(door.waitfor("Number #"));
+    door.send("1\r");
+    ASSERT_TRUE(door.waitfor("Thanks for supporting"));
+    ASSERT_TRUE(door.waitfor(hitakey));
+    door.signal(SIGHUP);
+    EXPECT_EQ(door.waitexit(), "exit 0");
+    struct stat st;
+    ASSERT_EQ(stat(bbs.path("node1/MODUSER.DAT").c_str(), &st), 0) << "the door left no change";
+
+    RunOptions withctrl{.sbbsctrl = bbs.path("ctrl")};
+    CheckRun running = runcheck({bbs.doordir()}, withctrl);
+    EXPECT_EQ(running.code, 0) << running.out;
+    EXPECT_NE(running.out.find("\nCallers to serve by hand: 0\n  none\n"), std::string::npos) << running.out;
+    EXPECT_EQ(running.out.find("MODUSER.DAT"), std::string::npos) << running.out;
+
+    std::string dab = e2e::readfile(bbs.path("ctrl/node.dab"));
+    ASSERT_GE(dab.size(), 15u);
+    ASSERT_TRUE(bbs.writefile("ctrl/node.dab", std::string(15, '\0') + dab.substr(15)));
+    std::string file = std::filesystem::canonical(bbs.path("node1/MODUSER.DAT")).string();
+    // Option 1 of the samples' kivado.cfg: level 60, 30 days, flag S.
+    std::string finding = "node 1: MODUSER.DAT of " + ctimeof(st.st_mtime) +
+                          " was never applied by the BBS (the program that wrote it ended without the BBS taking it): "
+                          "it gives Jo Caller (user 7) level 60, expiration 2030-02-09, flag set 1 +S; check the "
+                          "account and make the change by hand where it is not there";
+    std::string waited = waitedsince(st.st_mtime);
+    CheckRun stopped = runcheck({bbs.doordir()}, withctrl);
+    EXPECT_EQ(stopped.code, 1) << stopped.out;
+    EXPECT_NE(stopped.out.find("\nCallers to serve by hand: 1\n  check and serve: " + finding + "; waited: " + waited +
+                               "\n"),
+              std::string::npos)
+        << stopped.out;
+    EXPECT_EQ(warnings(stopped.out), std::vector<std::string>{"WARNING " + file + ": " + finding}) << stopped.out;
+
+    std::string page = bbs.path("page.html");
+    CheckRun html = runcheck({"--html", page, bbs.doordir()}, withctrl);
+    EXPECT_EQ(html.code, 1);
+    std::string got = e2e::readfile(page);
+    EXPECT_NE(got.find("<h3 id=\"serve\" class=\"warn\">Callers to serve: <span id=\"serve-count\">1</span>"),
+              std::string::npos)
+        << pageelement(got, "serve", "</h3>");
+    std::string changes = pageelement(got, "nodechanges", "</ul>");
+    EXPECT_NE(changes.find("<li><span class=\"caller\">Jo Caller</span>, <span class=\"waited\">" + waited +
+                           "</span>: <span class=\"change\">node 1: MODUSER.DAT of "),
+              std::string::npos)
+        << changes;
+    EXPECT_NE(changes.find("level 60, expiration 2030-02-09, flag set 1 +S"), std::string::npos) << changes;
+}
+
+// Callers who paid and got no option, logged at known days: the headline is red and
+// says how long each has waited; the listing says the same.
+TEST(E2eCheckServe, TheHeadlineSaysHowLongEachCallerHasWaited) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[NO OPTION]", "2500005", "$25", "Ann Early", ctimeof(noonbefore(10, 0))) +
+                                                  entry("[NO OPTION]", "1000006", "$10", "Bo Later", ctimeof(noonbefore(0, 3))) +
+                                                  entry("[NO OPTION]", "1500007", "$15", "Cy Today", ctimeof(time(nullptr)))));
+    CheckRun run = runcheck({"--amount", "15", dir.root()});
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_NE(run.out.find("\nCallers to serve by hand: 3\n  serve by hand: Ann Early paid $25 (ID 2500005, " +
+                           ctimeof(noonbefore(10, 0)) + "), zolp_log.txt line 1; waited: 10 months\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("zolp_log.txt line 2; waited: 3 days\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("zolp_log.txt line 3; waited: today\n"), std::string::npos) << run.out;
+
+    std::string page = dir.path("page.html");
+    ASSERT_EQ(runcheck({"--html", page, "--amount", "15", dir.root()}).code, 1);
+    std::string got = e2e::readfile(page);
+    EXPECT_NE(got.find("<h3 id=\"serve\" class=\"warn\">Callers to serve: <span id=\"serve-count\">3</span>"),
+              std::string::npos)
+        << pageelement(got, "serve", "</h3>");
+    std::string serve = pageelement(got, "toserve", "</ul>");
+    for (const char* item : {"Ann Early</span>, <span class=\"paid\">$25</span>, <span class=\"waited\">10 months</span>",
+                             "Bo Later</span>, <span class=\"paid\">$10</span>, <span class=\"waited\">3 days</span>",
+                             "Cy Today</span>, <span class=\"paid\">$15</span>, <span class=\"waited\">today</span>"}) {
+        EXPECT_NE(serve.find(item), std::string::npos) << item << "\n" << serve;
+    }
+}
+
+// The chart in dollars from the log: this month against the same month a year before,
+// the year before's sales from the log's own entries, and "no record" for the months
+// before the log's first day.
+TEST(E2eCheckServe, TheChartTakesTheYearBeforeFromTheLog) {
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    time_t first = noonbefore(13, 0), yearago = noonbefore(12, 0), today = time(nullptr);
+    ASSERT_TRUE(dir.writefile("zolp_log.txt", entry("[VALIDATED]", "1000001", "$10", "Ann", ctimeof(first)) +
+                                                  entry("[VALIDATED]", "2500001", "$25", "Bo", ctimeof(yearago)) +
+                                                  entry("[VALIDATED]", "2500002", "$25", "Cy", ctimeof(yearago)) +
+                                                  entry("[VALIDATED]", "2500003", "$25", "Di", ctimeof(today))));
+    std::string page = dir.path("page.html");
+    CheckRun run = runcheck({"--html", page, dir.root()});
+    EXPECT_EQ(run.code, 0) << run.out;
+    std::string svg = pageelement(e2e::readfile(page), "chart", "</svg>");
+    struct tm t, f;
+    localtime_r(&today, &t);
+    localtime_r(&first, &f);
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char bar[32];
+    auto height = [&](const char* id) {
+        size_t at = svg.find(std::string("id=\"") + id + "\"");
+        size_t h = svg.find("height=\"", at);
+        return at == std::string::npos ? -1.0 : std::atof(svg.c_str() + h + 8);
+    };
+    std::snprintf(bar, sizeof bar, "c-m%02d-before-t2", t.tm_mon + 1);
+    EXPECT_NE(svg.find(std::string(bar) + "\" class=\"b2 before\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find(std::string(">") + months[t.tm_mon] + " " + std::to_string(1899 + t.tm_year) +
+                       ", $25: 2 IDs, $50.00</title>"),
+              std::string::npos)
+        << svg;
+    double before = height(bar);
+    std::snprintf(bar, sizeof bar, "c-m%02d-now-t2", t.tm_mon + 1);
+    EXPECT_NEAR(height(bar) * 2, before, 0.02) << "$25 against $50, in dollars";
+    EXPECT_GT(before, 0);
+    // The month of the first entry has its record, the one before it none.
+    std::snprintf(bar, sizeof bar, "c-m%02d-before-t1", f.tm_mon + 1);
+    EXPECT_GT(height(bar), 0) << svg;
+    std::snprintf(bar, sizeof bar, "c-m%02d-before-none", (f.tm_mon + 11) % 12 + 1);
+    EXPECT_NE(svg.find(bar), std::string::npos) << svg;
+    std::vector<std::string> scale;
+    for (size_t at = svg.find("class=\"scale\">"); at != std::string::npos; at = svg.find("class=\"scale\">", at + 1))
+        scale.push_back(svg.substr(at + 14, svg.find('<', at) - at - 14));
+    EXPECT_EQ(scale, (std::vector<std::string>{"$0", "$20", "$40", "$60"}));
+}
+
 }  // namespace
 
 namespace {
@@ -1328,14 +1745,14 @@ const Case bothwayscases[] = {
     {"ValidatedIdUnusedAgain",
      {{"10$code.dat", crlf({"1000002", "1000001"})},
       {"zolp_log.txt", entry("[NOT VALID]", "1000009", "$10") + entry("[VALIDATED]", "1000001", "$10")}},
-     {"WARNING zolp_log.txt:2: ID 1000001 has a [VALIDATED] entry ($10, Mon Jan  2 12:00:00 1995) but 10$code.dat "
-      "line 2 shows it unused again (a code list restored or imported again?): it can be redeemed and sold a second "
-      "time; mark it used"}},
+     {"WARNING 10$code.dat:2: ID 1000001 was sold ([VALIDATED] entry $10, Mon Jan  2 12:00:00 1995) and 10$code.dat "
+      "shows it unused again (a code list restored or imported again?): it can be redeemed and sold a second time; "
+      "mark it used (10$code.dat line 2, zolp_log.txt line 2)"}},
     {"ValidatedTwiceToldOnce",
      {{"10$code.dat", crlf({"1000001"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10") + entry("[VALIDATED]", "1000001", "$10")}},
      // unused again once, at its first entry; the second entry is a second sale, paid once
-     {"WARNING zolp_log.txt:1: ID 1000001 has a [VALIDATED] entry",
+     {"WARNING 10$code.dat:1: ID 1000001 was sold ([VALIDATED] entry $10, Mon Jan  2 12:00:00 1995) and ",
       "WARNING zolp_log.txt:2: ID 1000001 sold twice: one payment"}},
     {"ValidatedForAnotherTier",
      {{"25$code.dat", crlf({"1000001"})}, {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}}, {}},
@@ -1359,6 +1776,211 @@ TEST_P(E2eCheckBothWays, FindsSoldIdsUnusedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Check, E2eCheckBothWays, testing::ValuesIn(bothwayscases),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// ---- The stock that is really there ----
+// The stock is the IDs never sold: a code list restored from a backup, or an ID list
+// imported twice, holds lines that are no stock. The listing's line under the tier and
+// the page's headline say the same.
+
+// A day from today as the stock's reorder column writes it ("3 Feb 2027").
+std::string dayfromnow(int days) {
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t now = time(nullptr);
+    struct tm t = {};
+    localtime_r(&now, &t);
+    t.tm_mday += days;
+    t.tm_hour = 12;  // clear of a change of the clock
+    mktime(&t);
+    return std::to_string(t.tm_mday) + " " + months[t.tm_mon] + " " + std::to_string(t.tm_year + 1900);
+}
+
+// The listing's stock line of a tier: the one after the line naming its code list.
+std::string stockline(const std::string& out, const std::string& codes) {
+    size_t at = out.find(" " + codes + ": ");
+    if (at == std::string::npos) return "";
+    size_t from = out.find('\n', at) + 1;
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+// The text of the page's element with the id, and its class.
+std::string cell(const std::string& page, const std::string& id) {
+    size_t at = page.find("id=\"" + id + "\">");
+    if (at == std::string::npos) return "<no " + id + ">";
+    at = page.find('>', at) + 1;
+    return page.substr(at, page.find('<', at) - at);
+}
+std::string cellclass(const std::string& page, const std::string& id) {
+    size_t at = page.find("\" id=\"" + id + "\">");
+    size_t from = at == std::string::npos ? at : page.rfind("class=\"", at);
+    return from == std::string::npos ? "" : page.substr(from + 7, at - from - 7);
+}
+
+// What a tier's stock shows, in the listing and on the page alike.
+struct StockShown {
+    std::string stock, sold30, lasts, reorder, status;  // reorder "": none
+};
+
+testing::AssertionResult showsstock(const std::string& out, const std::string& page, int tier, const StockShown& s) {
+    static const char* const codes[] = {"10$code.dat", "25$code.dat", "XX$code.dat"};
+    std::string want = "            in stock: " + s.stock + "; sold in 30 days: " + s.sold30 + "; lasts: " + s.lasts +
+                       (s.reorder.empty() ? "" : "; reorder: " + s.reorder) + "; status: " + s.status;
+    std::string got = stockline(out, codes[tier - 1]);
+    if (got != want) return testing::AssertionFailure() << "listing:\n" << got << "\nexpected\n" << want;
+    std::string k = "t" + std::to_string(tier);
+    std::vector<std::string> cells = {cell(page, k + "-unused"), cell(page, k + "-sold30"), cell(page, k + "-days"),
+                                      cell(page, k + "-reorder"), cell(page, k + "-stock")};
+    std::vector<std::string> expected = {s.stock, s.sold30, s.lasts, s.reorder.empty() ? "-" : s.reorder, s.status};
+    if (cells != expected) return testing::AssertionFailure() << "page: " << testing::PrintToString(cells);
+    return testing::AssertionSuccess();
+}
+
+// The number of the first line of the file that holds the text (0: none).
+long lineof(const std::string& file, const std::string& text) {
+    long line = 1;
+    for (size_t at = 0; at < file.size(); line++) {
+        size_t end = file.find('\n', at);
+        if (file.substr(at, end - at).find(text) != std::string::npos) return line;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return 0;
+}
+
+// Three IDs sold by the real door, then the code list copied back from its backup: each
+// sold ID is one warning at its line, naming its used-list line and its log entry; the
+// stock is the three never sold, the days and the reorder day come from them, and the
+// status is never "enough". Marked used again, the list is clean.
+TEST(E2eCheckStock, ARestoredCodeListCountsOnlyTheIdsNeverSold) {
+    Bbs bbs;
+    ASSERT_TRUE(bbs.layout({"--samples", DEMO_DIR, "--term", "N", "--name", "Jo Caller"}));
+    std::vector<std::string> ids;
+    for (int i = 1; i <= 6; i++) ids.push_back(std::to_string(1000000 + i));
+    const std::string backup = crlf(ids);
+    ASSERT_TRUE(bbs.writefile("door/10$code.dat", backup));
+    const std::vector<std::string> sold = {"1000002", "1000004", "1000005"};
+    for (const std::string& id : sold) {
+        e2e::Script script;
+        script.menukeys = {"1"};
+        script.id = id;
+        PtyDoor door;
+        ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, "../node1/"));
+        e2e::drive(door, script);
+    }
+    CheckRun sales = runcheck({"--low", "2", bbs.doordir()});
+    EXPECT_EQ(sales.code, 0) << sales.out;
+    EXPECT_NE(sales.out.find("in stock: 3; sold in 30 days: 3; lasts: 30 days; reorder: " + dayfromnow(11) +
+                             "; status: enough"),
+              std::string::npos)
+        << sales.out;
+
+    ASSERT_TRUE(bbs.writefile("door/10$code.dat", backup));
+    std::string page = bbs.path("page.html");
+    CheckRun run = runcheck({"--low", "2", bbs.doordir()}), html = runcheck({"--html", page, "--low", "2", bbs.doordir()});
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_EQ(html.code, 1);
+    std::string log = e2e::readfile(bbs.path("door/zolp_log.txt"));
+    std::vector<std::string> got = warnings(run.out);
+    ASSERT_EQ(got.size(), sold.size()) << run.out;
+    for (size_t k = 0; k < sold.size(); k++) {
+        long codeline = std::find(ids.begin(), ids.end(), sold[k]) - ids.begin() + 1;
+        long logline = lineof(log, "ID " + sold[k] + " ");
+        ASSERT_GT(logline, 0) << log;
+        std::string head = "WARNING 10$code.dat:" + std::to_string(codeline) + ": ID " + sold[k] +
+                           " was sold ([VALIDATED] entry $10, ";
+        std::string tail = "mark it used (10$code.dat line " + std::to_string(codeline) + ", 10$used.dat line " +
+                           std::to_string(k + 1) + ", zolp_log.txt line " + std::to_string(logline) + ")";
+        EXPECT_TRUE(got[k].starts_with(head) && got[k].ends_with(tail)) << got[k] << "\nexpected\n" << head << "..." << tail;
+    }
+    std::string shown = e2e::readfile(page);
+    EXPECT_TRUE(showsstock(run.out, shown, 1, {"3", "3", "30 days", dayfromnow(11), "6 lines, 3 already sold: mark them used"}));
+    EXPECT_EQ(cellclass(shown, "t1-stock"), "warn");
+    EXPECT_EQ(std::vector<std::string>({cell(shown, "t1-lines"), cell(shown, "t1-soldagain"), cell(shown, "t1-instock")}),
+              std::vector<std::string>({"6", "3", "3"}));
+    EXPECT_EQ(pagewarnings(shown).size(), sold.size());
+
+    // Marked used as the warnings say: clean again.
+    std::vector<std::string> marked = ids;
+    for (const std::string& id : sold) *std::find(marked.begin(), marked.end(), id) = "*USED* ";
+    ASSERT_TRUE(bbs.writefile("door/10$code.dat", crlf(marked)));
+    CheckRun fixed = runcheck({"--low", "2", bbs.doordir()});
+    EXPECT_EQ(fixed.code, 0) << fixed.out;
+    EXPECT_NE(fixed.out.find("status: enough"), std::string::npos) << fixed.out;
+}
+
+// The stock from files laid out here: an ID list imported twice, a list both restored and
+// imported twice, and a rate that a log that cannot be read leaves incomplete.
+struct StockCase {
+    const char* name;
+    Files files;                        // beside a clean kivado.cfg
+    int tier;
+    StockShown shown;
+    std::vector<std::string> expected;  // each warning: its start
+};
+
+void PrintTo(const StockCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<StockCase> stockcases() {
+    std::string today = ctimeof(time(nullptr));
+    std::vector<std::string> twenty, doubled;
+    for (int i = 1; i <= 20; i++) twenty.push_back(std::to_string(2500000 + i));
+    std::vector<std::string> imported = twenty;
+    imported.insert(imported.end(), twenty.begin(), twenty.begin() + 10);
+    return {
+        {"ImportedTwice",
+         {{"25$code.dat", crlf(imported)}},
+         2,
+         {"20", "0", "no sales in 30 days", "", "30 lines, 10 on two lines or more: remove the second lines"},
+         {"WARNING 25$code.dat:21: ID 2500001 is in the code list twice: it can be redeemed twice (25$code.dat line 1, "
+          "25$code.dat line 21)",
+          "WARNING 25$code.dat:22: ID 2500002 ", "WARNING 25$code.dat:23: ", "WARNING 25$code.dat:24: ",
+          "WARNING 25$code.dat:25: ", "WARNING 25$code.dat:26: ", "WARNING 25$code.dat:27: ", "WARNING 25$code.dat:28: ",
+          "WARNING 25$code.dat:29: ", "WARNING 25$code.dat:30: ID 2500010 is in the code list twice"}},
+        {"RestoredAndImportedTwice",
+         {{"10$code.dat", crlf({"1000001", "1000002", "1000003", "1000004", "1000001", "1000002", "1000003", "1000004"})},
+          {"10$used.dat", crlf({"1000001", "1000002"})},
+          {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10", "Jo Caller", today) +
+                               entry("[VALIDATED]", "1000002", "$10", "Jo Caller", today)}},
+         1,
+         {"2", "2", "30 days", dayfromnow(16),
+          "8 lines, 2 already sold, 4 on two lines or more: mark the sold ones used, remove the second lines"},
+         {"WARNING 10$code.dat:1: ID 1000001 was sold ([VALIDATED] entry $10, " + today +
+              ") and 10$code.dat shows it unused again (a code list restored or imported again?): it can be redeemed "
+              "and sold a second time; mark it used on one line and remove the others (10$code.dat line 1, 10$code.dat "
+              "line 5, 10$used.dat line 1, zolp_log.txt line 1)",
+          "WARNING 10$code.dat:2: ID 1000002 was sold ",
+          "WARNING 10$code.dat:7: ID 1000003 is in the code list twice: it can be redeemed twice (10$code.dat line 3, "
+          "10$code.dat line 7)",
+          "WARNING 10$code.dat:8: ID 1000004 is in the code list twice"}},
+        {"IncompleteRate",
+         {{"10$code.dat", crlf({"1000001", "1000002", "1000003"})},
+          {"zolp_log.txt", entry("[VALIDATED]", "1000009", "$10", "Jo Caller", today)},
+          {"zolp_log.txt.1.gz", "\x1f\x8b"}},
+         1,
+         {"3", "incomplete", "incomplete", "incomplete", "incomplete: cannot read zolp_log.txt.1.gz"},
+         {"WARNING zolp_log.txt.1.gz: cannot read zolp_log.txt.1.gz: ends inside its data"}},
+    };
+}
+
+class E2eCheckStockFiles : public testing::TestWithParam<StockCase> {};
+
+TEST_P(E2eCheckStockFiles, ShowTheIdsNeverSold) {
+    const StockCase& c = GetParam();
+    Bbs dir;
+    ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
+    for (const auto& [name, bytes] : c.files) ASSERT_TRUE(dir.writefile(name, bytes));
+    CheckRun run = runcheck({"--low", "1", dir.root()});
+    CheckRun html = runcheck({"--html", dir.path("page.html"), "--low", "1", dir.root()});
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_EQ(html.code, 1);
+    EXPECT_TRUE(showsstock(run.out, e2e::readfile(dir.path("page.html")), c.tier, c.shown)) << run.out;
+    std::vector<std::string> got = warnings(run.out);
+    ASSERT_EQ(got.size(), c.expected.size()) << run.out;
+    for (size_t i = 0; i < got.size(); i++) EXPECT_TRUE(got[i].starts_with(c.expected[i])) << got[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, E2eCheckStockFiles, testing::ValuesIn(stockcases()),
+                         [](const testing::TestParamInfo<StockCase>& i) { return std::string(i.param.name); });
 
 // Code-list lines that no caller can type (the ID prompt takes 1 to 7 digits): each is
 // warned of with its line and left out of the unused count, which the door's own count
@@ -1588,9 +2210,18 @@ CheckRun checkbeside(const std::string& root, const std::function<pid_t(int read
     close(fds[0]);
     close(fds[1]);
     CheckRun run = ready ? runcheck({root}) : CheckRun{};
+    // The other process ends on its own once it has done its part; one that never saw the
+    // moment it waits for (a busy machine can hide a hold of a millisecond) would spin on
+    // after the check has ended: it is stopped, and the round tells nothing.
     int status = 0;
-    waitpid(other, &status, 0);
-    ended = ready && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_t done = 0;
+    for (int waited = 0; waited < 500 && (done = waitpid(other, &status, WNOHANG)) == 0; waited++) usleep(10000);
+    if (done == 0) {
+        kill(other, SIGKILL);
+        waitpid(other, &status, 0);
+        return run;
+    }
+    ended = ready && done == other && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
 
@@ -1723,7 +2354,10 @@ TEST(E2eCheckSnapshot, ADoorsMarkLandsBetweenTwoBlocksOfOneRead) {
     std::string list;
     list.reserve(static_cast<size_t>(lines) * 9);
     for (int i = 0; i < lines; i++) list += std::to_string(1000000 + i) + "\r\n";
-    for (int round = 0; round < 3; round++) {
+    // Three rounds in which the door did come between two blocks; a round in which it
+    // never saw the checker hold the list tells nothing and is made again.
+    int seen = 0;
+    for (int round = 0; round < 12 && seen < 3; round++) {
         Bbs dir;
         ASSERT_TRUE(dir.writefile("kivado.cfg", oneoption()));
         ASSERT_TRUE(dir.writefile("10$code.dat", list));
@@ -1731,12 +2365,14 @@ TEST(E2eCheckSnapshot, ADoorsMarkLandsBetweenTwoBlocksOfOneRead) {
         ASSERT_TRUE(dir.writefile("zolp_log.txt", ""));
         bool ended;
         CheckRun run = checkbeside(dir.root(), [&](int ready) { return markwhenletgo(dir.root(), lines, ready); }, ended);
-        ASSERT_TRUE(ended);
+        if (!ended) continue;
+        seen++;
         EXPECT_NE(run.out.find("10$code.dat: " + std::to_string(lines - 1) + " unused, 1 used; 10$used.dat: 1 IDs"),
                   std::string::npos)
             << "round " << round << "\n" << run.out.substr(0, 3000);
         EXPECT_EQ(run.out.find("unused again"), std::string::npos) << run.out.substr(0, 3000);
     }
+    EXPECT_GT(seen, 0) << "the door never came between two blocks of the checker's read";
 }
 
 }  // namespace

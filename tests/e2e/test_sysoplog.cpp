@@ -363,9 +363,9 @@ const std::string checkversion = "kivado-check " KIVADO_VERSION "\n";
 const AskCase askcases[] = {
     {"DoorHelp", KIVADO_BIN, "--help", 0, "usage: kivado AMOUNT [DEBUG] [NOLOG] [NOSYSOP] [HACKER]\n", ""},
     {"DoorVersion", KIVADO_BIN, "--version", 0, doorversion.c_str(), ""},
-    {"CheckHelp", KIVADO_CHECK_BIN, "--help", 0, "usage: kivado-check [--html FILE] [--low N] [--amount N] [--ctrl DIR] [DIR]\n", ""},
+    {"CheckHelp", KIVADO_CHECK_BIN, "--help", 0, "usage: kivado-check [--html FILE] [--low N] [--amount N] [--ctrl DIR] [--tz ZONE] [DIR]\n", ""},
     {"CheckVersion", KIVADO_CHECK_BIN, "--version", 0, checkversion.c_str(), ""},
-    {"CheckUnknownOption", KIVADO_CHECK_BIN, "--hlep", 2, "", "usage: kivado-check [--html FILE] [--low N] [--amount N] [--ctrl DIR] [DIR]\n"},
+    {"CheckUnknownOption", KIVADO_CHECK_BIN, "--hlep", 2, "", "usage: kivado-check [--html FILE] [--low N] [--amount N] [--ctrl DIR] [--tz ZONE] [DIR]\n"},
 };
 
 class E2eAsked : public testing::TestWithParam<AskCase> {};
