@@ -98,7 +98,8 @@ TEST(CompareMonths, NothingWithoutAProfitRecordAndNoTierApartWhenTheAmountIsAFix
     EXPECT_TRUE(comparemonths(x.facts()).empty());
     Facts y;
     y.r.bbs.altamount = 10;  // its entries read "$10" too
-    const MonthLog& jan = month(comparemonths(y.facts()), 2026, 1);
+    std::vector<MonthLog> months = comparemonths(y.facts());
+    const MonthLog& jan = month(months, 2026, 1);
     EXPECT_FALSE(jan.tiers[0].compared);
     EXPECT_TRUE(jan.tiers[1].compared);
     EXPECT_FALSE(jan.tiers[2].compared);
