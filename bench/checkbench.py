@@ -6,9 +6,10 @@
 
 Lays out a door directory in a temporary directory: 10$code.dat of --lines lines (the
 7-digit IDs 0000000, 0000001, ... with CR LF; every tenth line marked "*USED* " as the
-door marks it), 10$used.dat with the marked IDs, and zolp_log.txt of --entries entries
+door marks it), 10$used.dat with the marked IDs, zolp_log.txt of --entries entries
 in the door's own bytes: a [VALIDATED] entry for each marked ID, then [NOT VALID]
-entries up to the count. Then, in the same rounds (the order rotating): `cat` of all
+entries up to the count; and activity.log with each of those entries after its
+"^AN^AG", as the door writes them there. Then, in the same rounds (the order rotating): `cat` of all
 the files to /dev/null (the plain read), `cat` of each shared file alone, kivado-check,
 and kivado-check --html. For the checker: the wall time, the peak memory (ru_maxrss
 from wait4), and the longest hold of each shared file, measured from outside by
@@ -29,7 +30,7 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HERE = os.path.join(REPO, "bench")
-SHARED = ["10$code.dat", "10$used.dat", "zolp_log.txt"]
+SHARED = ["10$code.dat", "10$used.dat", "zolp_log.txt", "activity.log"]
 MB_LIMIT = 64
 
 
@@ -64,22 +65,29 @@ def layout(d, lines, entries):
             f.write(b"".join(chunk))
     with open(os.path.join(d, "10$used.dat"), "wb") as f:
         f.write(b"".join(b"%07d\r\n" % i for i in marked))
-    with open(os.path.join(d, "zolp_log.txt"), "wb") as f:
+    # activity.log gets the same entries after its "^AN^AG", as the door writes them there
+    # first: every one has its twin in zolp_log.txt.
+    with open(os.path.join(d, "zolp_log.txt"), "wb") as f, open(os.path.join(d, "activity.log"), "wb") as a:
         k = 0
         chunk = []
+
+        def flush():
+            text = "".join(chunk)
+            f.write(text.encode("latin-1"))
+            a.write(("\x01N\x01G" + "\x01N\x01G".join(chunk)).encode("latin-1") if chunk else b"")
+            chunk.clear()
+
         for i in marked[:entries]:
             chunk.append(entry("[VALIDATED]", "%07d" % i, "Caller %d" % (i % 977), "$10"))
             k += 1
             if len(chunk) == 100000:
-                f.write("".join(chunk).encode("latin-1"))
-                chunk = []
+                flush()
         while k < entries:
             chunk.append(notvalid("%d" % (k % 99991), "Guesser %d" % (k % 131), "$10"))
             k += 1
             if len(chunk) == 100000:
-                f.write("".join(chunk).encode("latin-1"))
-                chunk = []
-        f.write("".join(chunk).encode("latin-1"))
+                flush()
+        flush()
     return len(marked)
 
 

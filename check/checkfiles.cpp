@@ -9,6 +9,7 @@
 #include "check/checkread.h"
 #include "check/doorzone.h"
 #include "check/nodedirs.h"
+#include "check/readactivity.h"
 #include "check/readbbs.h"
 #include "check/readconfig.h"
 #include "check/readextras.h"
@@ -18,6 +19,7 @@
 #include "check/rulesevents.h"
 #include "check/rulesexpiry.h"
 #include "check/rulesfiles.h"
+#include "check/rulesmoney.h"
 #include "check/rulesreconcile.h"
 #include "platform/clock.h"
 
@@ -92,7 +94,7 @@ void noteunread(CheckReport& r, const FileState& s) {
 void noteallunread(CheckReport& r) {
     for (const CheckOptionFile& of : r.optionfiles) noteunread(r, of.file);
     for (const FileState* s : {&r.specials.file, &r.hacker.file, &r.testdrive.file, &r.drive.file, &r.profit.file,
-                               &r.served.file, &r.bbs.nodes, &r.mainini.file}) {
+                               &r.served.file, &r.bbs.nodes, &r.mainini.file, &r.activity.file}) {
         noteunread(r, *s);
     }
     for (const CheckList& cl : r.lists) {
@@ -161,8 +163,33 @@ Reconciled reconcile(CheckReport& r) {
     return out;
 }
 
+// The money: the logs held against profit2.dat, the sales it did not count named from a
+// second read of the logs, the IDs sold twice, the wrong IDs that locked their callers
+// out, and what a missing activity.log leaves untold. The warnings, in that order.
+Warnings settlemoney(CheckReport& r) {
+    Warnings w;
+    MoneyFacts facts{&r.profit, &r.log, &r.activity, r.bbs.altamount};
+    ProfitLog p = ruleprofitlog(comparemonths(facts), facts);
+    if (!p.uncounted.empty()) {
+        CountedSale last[3];
+        countedsales(r.profit, last);
+        append(w, nameuncounted(p.uncounted, readmonthsales(r.log.files, p.wanted, last), facts));
+    }
+    append(w, p.warnings);
+    r.uncounted = p.uncounted;
+    r.overcounted = p.overcounted;
+    r.percentnotes = p.percentnotes;
+    Findings<CheckSoldTwice> twice = rulesoldtwice(r.log, r.lists, r.bbs.altamount);
+    append(w, twice.warnings);
+    r.soldtwice = twice.items;
+    r.soldtwicetotal = twice.total;
+    r.lockedout = rulelockouts(r.log, r.activity);
+    r.untold = ruleuntold(r.activity, r.log, r.hacker.file.present, r.unloggedtotal > 0);
+    return w;
+}
+
 // Every warning, in the order of the files and the findings.
-void gather(CheckReport& r, const Reconciled& rec, const Warnings& expiry, long low) {
+void gather(CheckReport& r, const Reconciled& rec, const Warnings& expiry, const Warnings& money, long low) {
     for (const CheckOptionFile& of : r.optionfiles) append(r.warnings, of.warnings);
     for (const Warnings* w : {&r.specials.warnings, &r.hacker.warnings, &r.testdrive.warnings, &r.drive.warnings}) {
         append(r.warnings, *w);
@@ -173,11 +200,12 @@ void gather(CheckReport& r, const Reconciled& rec, const Warnings& expiry, long 
     const Events& ev = rec.events;
     Warnings changes = nodechangewarnings(r.nodechanges);  // with the callers to serve
     for (const Warnings* w : std::initializer_list<const Warnings*>{
-             &r.log.warnings, &rec.unlogged, &r.served.warnings, &ev.nodes, &ev.inprogress, &ev.toserve, &changes,
-             &rec.stray, &rec.dups, &r.mainini.warnings, &expiry, &r.profit.warnings}) {
+             &r.log.warnings, &r.activity.warnings, &rec.unlogged, &r.served.warnings, &ev.nodes, &ev.inprogress,
+             &ev.toserve, &changes, &rec.stray, &rec.dups, &r.mainini.warnings, &expiry, &r.profit.warnings}) {
         append(r.warnings, *w);
     }
     append(r.warnings, ruleprofitlength(r.profit));
+    append(r.warnings, money);
     append(r.warnings, rulelowstock(r.lists, r.stock, low));
 }
 
@@ -209,7 +237,11 @@ bool checkfiles(CheckReport& r, const CheckAsked& asked) {
         r.lists[t].tier = t + 1;
         readtier(r.lists[t]);
     }
+    // activity.log's length before the validation logs, its entries after them.
+    FileReading activity;
+    openactivity(r.activity, activity);
     readlogs(r.log, r.lists, asked.forpage);
+    readactivity(r.activity, activity, r.lists, r.log);
     // After the lists: the account changes the BBS never applied, node.dab read again
     // around the node directories (the nodes seen running count for the events too).
     // The events judge by whether the reading before the lists went well: it is kept.
@@ -226,8 +258,9 @@ bool checkfiles(CheckReport& r, const CheckAsked& asked) {
                           expiry);
     readprofit(r.profit);
     r.displays = readdisplays();
+    Warnings money = settlemoney(r);
 
-    gather(r, rec, expiry, asked.low);
+    gather(r, rec, expiry, money, asked.low);
     noteallunread(r);
     letsetsgo(r);
     return true;

@@ -146,6 +146,18 @@ struct SaleDay {
     long sold[3];
     double gross[3] = {0, 0, 0};
     long unpriced[3] = {0, 0, 0};
+    // Of them, the sales of an ID its tier had sold before (a code list restored): the
+    // billing service paid for that ID once. Their dollars, as their entries name them.
+    long again[3] = {0, 0, 0};
+    double againgross[3] = {0, 0, 0};
+};
+
+// A [VALIDATED] entry of an ID that its tier had a [VALIDATED] entry for already: sold
+// twice, paid once.
+struct CheckSoldTwice {
+    std::string id, tiertext, when;  // of the second sale
+    std::string file;                // the log that holds it, and its line
+    long line;
 };
 
 // A calendar day as the door's log times name it.
@@ -175,8 +187,56 @@ struct CheckLog {
     // the day of the earliest entry of any kind: the logs tell nothing of the days before.
     std::vector<SaleDay> saledays;
     LogDay firstday;
+    // The IDs sold twice: the first few second sales, and how many there are.
+    std::vector<CheckSoldTwice> soldtwice;
+    long soldtwicetotal = 0;
+    // The amount text of the alternate tier's latest sale ("$15"), and its time as a
+    // count of calendar seconds (for the order only); empty: none sold.
+    std::string lastalt;
+    int64_t lastaltat = 0;
     // For the page, when asked: the last entries, oldest first.
     std::vector<LogEntry> last;
+    Warnings warnings;
+};
+
+// One sale as a validation log holds it, for a finding that names it.
+struct LoggedSale {
+    std::string id, name, when;
+    std::string file;
+    long line;
+};
+
+// ---- The activity log ----
+
+// An entry of activity.log that no validation log holds: the door could not write
+// zolp_log.txt then (a full disk, the file held, or it was stopped while it waited), and
+// wrote activity.log before it.
+struct CheckActivityOnly {
+    LogEntry entry;
+    long line;
+};
+
+// What activity.log shows after a [NOT VALID] entry of the page's last entries: whether
+// its own copy of the entry is there, and whether its caller's lock-out entry ("H") came
+// next of that caller's entries (the door writes it only when it locked the caller out).
+struct LockoutSign {
+    bool twin = false;
+    bool lockedout = false;
+};
+
+// activity.log, read once up to the length it had before the validation logs were read
+// (the door writes an entry there before its zolp_log.txt twin). It may be missing: the
+// sysop deletes it with Z, or the door runs with NOLOG.
+struct CheckActivity {
+    FileState file;
+    long judged = 0;          // its [VALIDATED] and [NO OPTION] entries
+    // Its [VALIDATED] entries that no validation log holds: the first few, and how many.
+    std::vector<CheckActivityOnly> onlyhere;
+    long onlyheretotal = 0;
+    long nooptionsonlyhere = 0;  // its [NO OPTION] entries no validation log holds
+    // Per [NOT VALID] entry of CheckLog::last, in that order (none when the page's last
+    // entries were not asked for).
+    std::vector<LockoutSign> signs;
     Warnings warnings;
 };
 

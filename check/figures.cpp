@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "check/readlog.h"
+#include "check/rulesmoney.h"
 #include "check/texts.h"
 
 namespace {
@@ -43,22 +44,56 @@ CalendarDay dayof(long n) {
 
 constexpr long kWindow = 30;  // the days of the recent sales: today and the 29 before
 
-// An ID's price in dollars; 0 for the alternate tier when its amount is not known.
-double price(int altamount, int tier) {
-    static const double fixed[2] = {10.0, 25.0};
-    return tier < 2 ? fixed[tier] : altamount > 0 ? altamount : 0.0;
-}
-
-void addmonth(Money& f, const MonthProfit& mp, double p) {
-    f.sold += mp.redeemed;
-    f.profit += mp.profit;
-    if (p == 0.0) {
-        f.unpriced += mp.redeemed;
+// The money of a tier's month: see Money.
+void addtier(Money& f, long& sold, const TierMonth& tm, double price) {
+    long n = tm.counted;
+    double gross = tm.counted * price, profit = tm.recorded;
+    bool unpriced = price <= 0.0;
+    if (tm.compared) {
+        long uncounted = std::max(0L, tm.logged - tm.counted), extra = std::max(0L, tm.counted - tm.logged);
+        n = std::max(tm.logged, tm.counted) - tm.again;
+        gross = tm.loggedgross - tm.againgross + static_cast<double>(extra) * price;
+        // The second sales were counted like any: their profit goes with them.
+        profit = tm.recorded + static_cast<double>(uncounted - tm.again) * saleprofit(tm, price);
+        unpriced = tm.loggedunpriced > 0 || (extra > 0 && price <= 0.0);
+        f.reckoned += uncounted;
+        f.twice += tm.again;
+        f.twicegross += tm.againgross;
+    }
+    sold += n;
+    f.sold += n;
+    f.profit += profit;
+    if (unpriced) {
+        f.unpriced += n;
         return;
     }
-    double gross = mp.redeemed * p;
     f.gross += gross;
-    f.share += gross * mp.percent / 100.0;
+    f.share += gross - profit;
+}
+
+void add(Money& to, const Money& m) {
+    to.sold += m.sold;
+    to.gross += m.gross;
+    to.share += m.share;
+    to.profit += m.profit;
+    to.unpriced += m.unpriced;
+    to.reckoned += m.reckoned;
+    to.twice += m.twice;
+    to.twicegross += m.twicegross;
+}
+
+// The money of a month of a year; nothing when neither the logs nor profit2.dat hold it.
+Money monthmoney(const CheckReport& r, const std::vector<MonthLog>& months, int year, int month, long sold[3]) {
+    Money f;
+    for (int t = 0; t < 3; t++) sold[t] = 0;
+    const MonthLog* ml = monthof(months, year, month);
+    if (!ml) return f;
+    for (int t = 0; t < 3; t++) addtier(f, sold[t], ml->tiers[t], tierprice(r.log, r.bbs.altamount, t));
+    return f;
+}
+
+bool loggedin(const MonthLog* ml) {
+    return ml && (ml->tiers[0].logged > 0 || ml->tiers[1].logged > 0 || ml->tiers[2].logged > 0);
 }
 
 // The year of month m (0 for January) within the last 12 months, which end with this
@@ -69,28 +104,34 @@ MoneyFigures moneyfigures(const CheckReport& r, const LocalTime& now) {
     MoneyFigures f;
     need(f.mark, r.profit.file);
     f.known = r.profit.file.present && r.profit.file.readable && r.profit.whole;
-    if (!f.known) return f;
-    const ProfitRecord& rec = r.profit.record;
+    f.thisyear = now.year;
+    f.thismonth = now.month;
+    if (!f.known) return f;  // no money is shown: nothing else it rests on counts
+    needlogs(f.mark, r.log);
+    if (!r.activity.file.name.empty()) need(f.mark, r.activity.file);
     int cur = now.month - 1;
-    Money alt;  // the alternate tier's, all months: the asterisks of the headline and the month table
+    std::vector<MonthLog> months = comparemonths(MoneyFacts{&r.profit, &r.log, &r.activity, r.bbs.altamount});
     for (int m = 0; m < 12; m++) {
         MonthFigures& mf = f.months[m];
-        // The $10 entry's year: the one the door compares before it starts a month afresh
-        // for all three tiers at once.
-        mf.held = rec.tiers[0].months[m].year;
+        mf.held = r.profit.record.tiers[0].months[m].year;
         mf.window = windowyear(now, m);
-        for (int t = 0; t < 3; t++) {
-            const MonthProfit& mp = rec.tiers[t].months[m];
-            double p = price(r.bbs.altamount, t);
-            mf.sold[t] = mp.redeemed;
-            addmonth(mf.money, mp, p);
-            if (m == cur && mf.held == now.year) addmonth(f.month, mp, p);
-            if (mf.held == now.year) addmonth(f.year, mp, p);
-            if (mf.held == mf.window) addmonth(f.last12, mp, p);
+        long sold[3];
+        Money window = monthmoney(r, months, mf.window, m + 1, sold);
+        // The entry as it stands, unless the logs sold in the window's year of it: then
+        // that year's sales, which the entry never counted.
+        mf.year = mf.held == mf.window || loggedin(monthof(months, mf.window, m + 1)) ? mf.window : mf.held;
+        if (mf.year == mf.window) {
+            mf.money = window;
+            std::copy(sold, sold + 3, mf.paid);
+        } else {
+            mf.money = monthmoney(r, months, mf.year, m + 1, mf.paid);
         }
-        addmonth(alt, rec.tiers[2].months[m], price(r.bbs.altamount, 2));
+        for (int t = 0; t < 3; t++) mf.sold[t] = r.profit.record.tiers[t].months[m].redeemed;
+        if (m == cur) f.month = window;
+        if (mf.window == now.year) add(f.year, window);
+        add(f.last12, window);
+        f.altunpriced = f.altunpriced || mf.money.unpriced > 0 || window.unpriced > 0;
     }
-    f.altunpriced = alt.unpriced > 0;
     return f;
 }
 
@@ -206,6 +247,35 @@ void needlogssince(Completeness& c, const CheckLog& log, const LogDay& from) {
         const LogDay& w = i < log.written.size() ? log.written[i] : LogDay{};
         if (w.year == 0 || daynumber(w.year, w.month, w.day) >= first) need(c, log.files[i]);
     }
+}
+
+std::vector<std::string> monthnotes(const CheckReport& r, const MonthFigures& mf, int m) {
+    std::vector<std::string> notes;
+    auto tier = [&](int t) { return tiertext(r.log, r.bbs.altamount, t); };
+    for (const CheckUncounted& u : r.uncounted) {
+        if (u.year != mf.year || u.month != m + 1) continue;
+        long d = u.logged - u.counted;
+        notes.push_back(fmtstring("%s: %ld sale%s not counted in profit2.dat, %s reckoned (see the warnings)",
+                                  tier(u.tier).c_str(), d, d == 1 ? "" : "s", d == 1 ? "its profit" : "their profit"));
+    }
+    for (const CheckOvercounted& o : r.overcounted) {
+        if (o.year != mf.year || o.month != m + 1) continue;
+        long d = o.counted - o.logged;
+        notes.push_back(fmtstring("%s: profit2.dat counts %ld sale%s the logs do not hold", tier(o.tier).c_str(), d,
+                                  d == 1 ? "" : "s"));
+    }
+    for (const CheckPercentNote& p : r.percentnotes) {
+        if (p.year != mf.year || p.month != m + 1) continue;
+        notes.push_back(fmtstring("%s: the percentage changed after the sales: $%.2f profit recorded of $%.2f, where "
+                                  "%d %% leaves $%.2f",
+                                  tier(p.tier).c_str(), p.recorded, p.gross, p.percent,
+                                  p.gross * (1.0 - p.percent / 100.0)));
+    }
+    if (mf.money.twice > 0) {
+        notes.push_back(fmtstring("%ld ID%s sold twice, one payment: $%.2f left out", mf.money.twice,
+                                  mf.money.twice == 1 ? "" : "s", mf.money.twicegross));
+    }
+    return notes;
 }
 
 StockLevel stocklevel(long unused, long low) {

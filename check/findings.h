@@ -57,3 +57,57 @@ struct CheckExpiry {
     std::vector<CheckRegret> worse;   // each also a warning
     std::vector<CheckRegret> untold;  // cannot tell: a level that expires to a validation set
 };
+
+// ---- Money: the validation logs held against profit2.dat ----
+
+// One tier's month: the logs' sales and profit2.dat's entry.
+struct TierMonth {
+    bool compared = true;     // the logs tell this tier's sales apart (not when the alternate
+                              // amount is $10 or $25: its entries read as that tier's)
+    long logged = 0;          // the logs' [VALIDATED] entries dated in the month
+    double loggedgross = 0.0; // the dollars their amount texts name
+    long loggedunpriced = 0;  // those whose text names no amount
+    long again = 0;           // of them, the second sales of an ID: one payment for two
+    double againgross = 0.0;
+    long counted = 0;         // profit2.dat's IDs redeemed, when its entry holds this year; else 0
+    double recorded = 0.0;    // and the profit it recorded
+    int percent = 0;          // the entry's percentage, whatever year it holds
+};
+
+// A calendar month of one year as the logs and profit2.dat hold it.
+struct MonthLog {
+    int year = 0, month = 0;  // month 1 to 12
+    int heldyear = 0;         // the year profit2.dat's entry of the month holds (the $10 entry's,
+                              // which the door compares before it starts the month afresh)
+    bool complete = false;    // the logs were read whole and start before the month: every
+                              // sale of it is in them
+    TierMonth tiers[3];
+};
+
+// A tier's month whose logs hold more sales than profit2.dat counted: sales served and not
+// counted. The files name them (sales), or only the sales they are among (the files cannot
+// tell which: among of candidates), or neither when the logs could not be read again.
+struct CheckUncounted {
+    int year, month, tier;
+    long logged, counted;
+    int heldyear;                     // the entry holds another year: none of them counted
+    std::vector<LoggedSale> sales;    // certainly not counted
+    long among = 0;                   // how many more were not counted, of the candidates
+    std::vector<LoggedSale> candidates;  // the latest kKeptSales of them
+    long candidatetotal = 0;
+    double profit = 0.0;              // what the uncounted sales leave at the month's percentage
+};
+
+// A tier's month whose logs hold every sale and fewer than profit2.dat counted.
+struct CheckOvercounted {
+    int year, month, tier;
+    long logged, counted;
+};
+
+// A tier's month whose sales were all counted, at a profit that the month's percentage of
+// today does not give: the percentage changed after (some of) them, or a hand edit.
+struct CheckPercentNote {
+    int year, month, tier;
+    double gross, recorded;
+    int percent;
+};

@@ -106,6 +106,22 @@ void moneyheadline(std::string& out, const CheckReport& r, const Figures& f, con
         add(out, "<p class=\"note\" id=\"alt-unknown\">* Without the IDs of the alternate amount (unknown: give "
                  "--amount N): their profit is counted, their gross and share are not.</p>\n");
     }
+    // Where the figures are not all profit2.dat's: the sales it did not count, the
+    // second sales of an ID (one payment), both over the last 12 months.
+    const Money& y = f.money.last12;
+    if (y.reckoned > 0) {
+        add(out, "<p class=\"warn\" id=\"money-reckoned\"><a class=\"warn\" href=\"#warnings-section\">%ld sale%s</a> "
+                 "of the last 12 months %s served and not counted in profit2.dat: %s in the figures, %s profit "
+                 "reckoned at the month's percentage. Add %s with M.</p>\n",
+            y.reckoned, y.reckoned == 1 ? "" : "s", y.reckoned == 1 ? "was" : "were", y.reckoned == 1 ? "it is" : "they are",
+            y.reckoned == 1 ? "its" : "their", y.reckoned == 1 ? "it" : "them");
+    }
+    if (y.twice > 0) {
+        add(out, "<p class=\"warn\" id=\"money-twice\">Sold twice, one payment: <span id=\"money-twice-count\">%ld</span> "
+                 "ID%s of the last 12 months (%s) sold a second time, which the billing service paid for once: left "
+                 "out of the figures, a loss.</p>\n",
+            y.twice, y.twice == 1 ? "" : "s", money(y.twicegross).c_str());
+    }
 }
 
 // Per tier the IDs never sold, the rate, the days they last, the day to reorder and the
@@ -230,10 +246,11 @@ void codelists(std::string& out, const CheckReport& r, const Figures& f) {
     add(out, "</tbody></table></div>\n");
 }
 
-// The kind of a log entry in plain words. A wrong ID is a guess at one; with hacker.cfg
-// there the door locks a guesser below sysop level out.
-std::string kindwords(const CheckReport& r, const LogEntry& e) {
-    if (e.kind == "[NOT VALID]") return r.hacker.file.present ? "locked out: ID guess" : "wrong ID";
+// The kind of the i-th of the last entries in plain words. A wrong ID locked its caller
+// out only where activity.log shows the lock-out after it.
+std::string kindwords(const CheckReport& r, size_t i) {
+    const LogEntry& e = r.log.last[i];
+    if (e.kind == "[NOT VALID]") return i < r.lockedout.size() && r.lockedout[i] ? "locked out: ID guess" : "wrong ID";
     if (e.kind == "[NO OPTION]") return "paid, no option given";
     return e.special ? "sold, special offer" : "sold";
 }
@@ -259,11 +276,12 @@ void logsection(std::string& out, const CheckReport& r, const Figures& f) {
     add(out, "<div class=\"wide\"><table id=\"log\"><thead><tr><th>Date and time</th><th>What</th><th>ID</th>"
              "<th>Caller</th><th>Tier</th></tr></thead><tbody>\n");
     // The newest first: the sysop looks for what just happened.
-    for (auto e = last.rbegin(); e != last.rend(); ++e) {
+    for (size_t i = last.size(); i-- > 0;) {
+        const LogEntry* e = &last[i];
         const char* cls = e->kind == "[NOT VALID]" ? "notvalid" : e->kind == "[NO OPTION]" ? "nooption" : "validated";
         add(out, "<tr class=\"entry %s\"><td class=\"when\">%s</td><td class=\"kind\">%s</td><td class=\"id\">%s</td>"
                  "<td class=\"caller\">%s</td><td class=\"tier\">%s</td></tr>\n",
-            cls, pagetext(e->when).c_str(), kindwords(r, *e).c_str(), pagetext(e->id).c_str(), pagetext(e->name).c_str(),
+            cls, pagetext(e->when).c_str(), kindwords(r, i).c_str(), pagetext(e->id).c_str(), pagetext(e->name).c_str(),
             pagetext(e->tiertext).c_str());
     }
     add(out, "</tbody></table></div>\n");
@@ -278,6 +296,11 @@ void findingsection(std::string& out, const CheckReport& r, const Figures& f) {
         add(out, "<p><a href=\"#serve\">%d ID%s taken without a log entry</a>: with the callers to serve above.</p>\n",
             static_cast<int>(r.unloggedtotal), r.unloggedtotal == 1 ? "" : "s");
     }
+    if (!r.untold.empty()) {
+        add(out, "<h3>What the files cannot tell</h3><ul id=\"untold\">\n");
+        for (const std::string& u : r.untold) add(out, "<li>%s</li>\n", htmlescape(u).c_str());
+        add(out, "</ul>\n");
+    }
     if (!r.skipped.empty()) {
         add(out, "<h3>Not looked for: a file could not be read</h3><ul id=\"skipped\">\n");
         for (const std::string& s : r.skipped) add(out, "<li>%s</li>\n", htmlescape(s).c_str());
@@ -288,6 +311,27 @@ void findingsection(std::string& out, const CheckReport& r, const Figures& f) {
         for (const CheckStrayMark& m : r.straymarks) {
             add(out, "<li>%s line %d, the rest of the line &quot;<span class=\"rest\">%s</span>&quot;</li>\n",
                 htmlescape(m.file).c_str(), m.line, pagetext(m.rest).c_str());
+        }
+        add(out, "</ul>\n");
+    }
+    if (!r.soldtwice.empty()) {
+        add(out, "<h3>IDs sold twice, one payment</h3><ul id=\"soldtwice\">\n");
+        for (const CheckSoldTwice& x : r.soldtwice) {
+            add(out, "<li>ID <span class=\"id\">%s</span> sold twice: one payment (again %s, %s line %ld)</li>\n",
+                pagetext(x.id).c_str(), pagetext(x.when).c_str(), htmlescape(x.file).c_str(), x.line);
+        }
+        if (r.soldtwicetotal > static_cast<long>(r.soldtwice.size())) {
+            add(out, "<li class=\"more\">... and %ld more</li>\n", r.soldtwicetotal - static_cast<long>(r.soldtwice.size()));
+        }
+        add(out, "</ul>\n");
+    }
+    if (!r.activity.onlyhere.empty()) {
+        add(out, "<h3>Sales in activity.log alone (zolp_log.txt could not be written): served</h3>"
+                 "<ul id=\"activityonly\">\n");
+        for (const CheckActivityOnly& x : r.activity.onlyhere) {
+            add(out, "<li>ID <span class=\"id\">%s</span>, %s, %s, %s <span class=\"where\">(%s line %ld)</span></li>\n",
+                pagetext(x.entry.id).c_str(), pagetext(x.entry.name).c_str(), pagetext(x.entry.tiertext).c_str(),
+                pagetext(x.entry.when).c_str(), htmlescape(r.activity.file.name).c_str(), x.line);
         }
         add(out, "</ul>\n");
     }
@@ -397,7 +441,7 @@ std::string htmlpage(const CheckReport& r, const Figures& f, const PageExtras& x
         add(out, "<a class=\"warn\" id=\"warnings-link\" href=\"#warnings-section\">%s</a>.</p>\n", count.c_str());
     }
     clockline(out, r);
-    if (r.bbs.altamount <= 0) {
+    if (r.bbs.altamount <= 0 && r.log.lastalt.empty()) {  // its sales in the logs would name it
         add(out, "<p class=\"note\" id=\"alt-name\">The third tier is the alternate amount (unknown: give --amount N)."
                  "</p>\n");
     }

@@ -107,27 +107,37 @@ void chart(std::string& out, const CheckReport& r, const Figures& f) {
     }
 }
 
-// Each month entry as it stands, in the order of the chart, with its own year.
+// Each month entry in the order of the chart, with the year of its figures: the entry's
+// own, or the window's where the logs hold sales of it that the entry never counted. The
+// notes say where the figures are not all profit2.dat's.
 void monthtable(std::string& out, const CheckReport& r, const Figures& f, const LocalTime& now) {
-    add(out, "<div class=\"wide\"><table id=\"months\"><thead><tr><th>Month</th><th>Year held</th>");
+    add(out, "<div class=\"wide\"><table id=\"months\"><thead><tr><th>Month</th><th>Year</th>");
     for (int t = 0; t < 3; t++) add(out, "<th>%s</th>", htmlescape(tiername(r, t)).c_str());
-    add(out, "<th>Gross</th><th class=\"opt\">Billing share</th><th>Profit</th></tr></thead><tbody>\n");
+    add(out, "<th>Gross</th><th class=\"opt\">Billing share</th><th>Profit</th><th>Notes</th></tr></thead><tbody>\n");
     for (int i = 0; i < 12; i++) {
         int m = (now.month + i) % 12;
         const MonthFigures& mf = f.money.months[m];
         const Money& mo = mf.money;
-        bool current = mf.held == mf.window;
-        add(out, "<tr%s><td>%s</td><td id=\"m%02d-held\">%d</td>", current ? "" : " class=\"old\"", kMonthNames[m], m + 1,
-            mf.held);
-        for (int t = 0; t < 3; t++) add(out, "<td class=\"num\" id=\"t%d-m%02d-sold\">%ld</td>", t + 1, m + 1, mf.sold[t]);
+        bool current = mf.year == mf.window;
+        std::string year = fmtstring("<span id=\"m%02d-year\">%d</span>", m + 1, mf.year);
+        if (mf.year != mf.held) year += fmtstring(" <span class=\"period\">(the entry holds %d)</span>", mf.held);
+        add(out, "<tr%s><td>%s</td><td id=\"m%02d-held\" data-held=\"%d\">%s</td>", current ? "" : " class=\"old\"",
+            kMonthNames[m], m + 1, mf.held, year.c_str());
+        for (int t = 0; t < 3; t++) add(out, "<td class=\"num\" id=\"t%d-m%02d-sold\">%ld</td>", t + 1, m + 1, mf.paid[t]);
+        std::vector<std::string> notes = monthnotes(r, mf, m);
+        std::string words;
+        for (const std::string& n : notes) words += (words.empty() ? "" : "<br>") + htmlescape(n);
         add(out, "<td class=\"num\" id=\"m%02d-gross\">%s</td><td class=\"num opt\" id=\"m%02d-share\">%s</td>"
-                 "<td class=\"num\" id=\"m%02d-profit\">%s</td></tr>\n",
+                 "<td class=\"num\" id=\"m%02d-profit\">%s</td><td class=\"monthnote\" id=\"m%02d-notes\">%s</td></tr>\n",
             m + 1, moneycell(mo.gross, mo.unpriced).c_str(), m + 1, moneycell(mo.share, mo.unpriced).c_str(), m + 1,
-            money(mo.profit).c_str());
+            money(mo.profit).c_str(), m + 1, words.c_str());
     }
     add(out, "</tbody></table></div>\n<p class=\"note\">The door keeps one entry per month and starts it afresh at "
              "the month's first sale of a new year; an entry holding an older year (shaded) is not in the last 12 "
-             "months.</p>\n");
+             "months. IDs, gross and share are the logs' sales, each at the amount its entry names (a sale the logs "
+             "lack, at the tier's price); profit is what profit2.dat recorded, and for a sale it did not count what "
+             "the month's percentage leaves; the share is gross less profit. The second sale of an ID is left "
+             "out: the billing service paid for it once.</p>\n");
 }
 
 void alltime(std::string& out, const CheckReport& r) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 
+#include "check/rulesmoney.h"
 #include "check/texts.h"
 
 const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -33,11 +34,7 @@ std::string htmlescape(const std::string& s) {
 
 std::string pagetext(const std::string& raw) { return htmlescape(shown(raw)); }
 
-std::string tiername(const CheckReport& r, int tier) {
-    if (tier == 0) return "$10";
-    if (tier == 1) return "$25";
-    return r.bbs.altamount > 0 ? fmtstring("$%d", r.bbs.altamount) : std::string("the alternate amount");
-}
+std::string tiername(const CheckReport& r, int tier) { return tiertext(r.log, r.bbs.altamount, tier); }
 
 std::string money(double v) {
     long long cents = std::llround(v * 100.0);

@@ -18,8 +18,9 @@ std::string htmlescape(const std::string& text);
 // escaped for HTML.
 std::string pagetext(const std::string& raw);
 
-// The tier's name as the door shows it: $10, $25 and "$" with the alternate amount, or
-// "the alternate amount" when that is not known.
+// The tier's name as the door shows it: $10, $25, and the alternate tier's by its latest
+// sale in the logs, or, while it has none, "$" with the alternate amount, or "the
+// alternate amount" when that is not known either.
 std::string tiername(const CheckReport& r, int tier);
 
 // Dollars with cents and a comma every three digits: $1,234.50.

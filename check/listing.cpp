@@ -9,6 +9,7 @@
 #include <string>
 
 #include "check/readlog.h"
+#include "check/rulesmoney.h"
 #include "check/texts.h"
 #include "platform/clock.h"
 #include "redeem/options.h"
@@ -192,6 +193,19 @@ void printlists(const CheckReport& r, const Figures& f, FILE* out) {
     }
 }
 
+// activity.log: the redemption entries it holds, and those no validation log holds.
+void printactivity(const CheckReport& r, FILE* out) {
+    const CheckActivity& a = r.activity;
+    if (!a.file.present) {
+        put(out, "Activity log (activity.log): missing (deleted with Z, or the door runs with NOLOG)\n");
+    } else if (!a.file.readable) {
+        put(out, "Activity log (activity.log): %s\n", unreadtext(a.file).c_str());
+    } else {
+        put(out, "Activity log (activity.log): %ld entries of IDs taken, %ld of them in no validation log\n", a.judged,
+            a.onlyheretotal + a.nooptionsonlyhere);
+    }
+}
+
 void printprofit(const CheckReport& r, FILE* out) {
     const CheckProfit& p = r.profit;
     if (!p.file.readable) {
@@ -213,6 +227,50 @@ void printprofit(const CheckReport& r, FILE* out) {
             tp.totalprofit, shown(tp.lastuser.c_str()).c_str(), when);
     }
     put(out, "  %-9s %ld sold, profit %.2f\n", "all", static_cast<long>(rec.grandcount), rec.grandprofit);
+}
+
+const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// A money figure as the listing writes it; without the gross and share of sales of an
+// amount not known.
+std::string moneywords(const Money& m) {
+    std::string s = fmtstring("%ld ID%s sold, ", m.sold, m.sold == 1 ? "" : "s");
+    if (m.unpriced > 0) {
+        s += fmtstring("gross and share of %ld of them not known (their amount: give --amount N), ", m.unpriced);
+    }
+    return s + fmtstring("gross $%.2f, billing share $%.2f, profit $%.2f", m.gross, m.share, m.profit);
+}
+
+// The money of the periods and of each month entry that holds sales: the logs' sales and
+// what profit2.dat recorded of them, and the notes on each month.
+void printmoney(const CheckReport& r, const Figures& f, FILE* out) {
+    const MoneyFigures& mo = f.money;
+    if (!mo.known) return;  // said with profit2.dat above
+    put(out, "\nMoney (the logs' sales; the profit profit2.dat recorded)\n");
+    int cur = mo.thismonth - 1, first = (cur + 1) % 12;
+    put(out, "  this month (%s %d): %s\n", kMonthNames[cur], mo.thisyear, moneywords(mo.month).c_str());
+    put(out, "  this year (%d): %s\n", mo.thisyear, moneywords(mo.year).c_str());
+    put(out, "  last 12 months (%s %d to %s %d): %s\n", kMonthNames[first], mo.months[first].window, kMonthNames[cur],
+        mo.thisyear, moneywords(mo.last12).c_str());
+    for (int i = 0; i < 12; i++) {
+        int m = (first + i) % 12;
+        const MonthFigures& mf = mo.months[m];
+        std::vector<std::string> notes = monthnotes(r, mf, m);
+        if (mf.money.sold == 0 && mf.money.profit == 0.0 && notes.empty()) continue;
+        std::string held = mf.year == mf.held ? "" : fmtstring(" (profit2.dat's entry holds %d)", mf.held);
+        put(out, "  %s %d%s: %s ($10 %ld, $25 %ld, %s %ld)\n", kMonthNames[m], mf.year, held.c_str(),
+            moneywords(mf.money).c_str(), mf.paid[0], mf.paid[1], tiertext(r.log, r.bbs.altamount, 2).c_str(),
+            mf.paid[2]);
+        for (const std::string& n : notes) put(out, "    %s\n", n.c_str());
+    }
+    if (mo.last12.reckoned > 0) {
+        put(out, "  the last 12 months hold %ld sale%s that profit2.dat did not count: %s at the month's percentage; "
+                 "add %s with M (see the warnings)\n",
+            mo.last12.reckoned, mo.last12.reckoned == 1 ? "" : "s",
+            mo.last12.reckoned == 1 ? "its profit is reckoned" : "their profit is reckoned",
+            mo.last12.reckoned == 1 ? "it" : "them");
+    }
 }
 
 void printdisplays(const CheckReport& r, FILE* out) {
@@ -277,6 +335,11 @@ void printevents(const CheckReport& r, const Figures& f, FILE* out) {
     } else {
         put(out, "Alternate amount: not known (no --amount, and no kivado program for this directory in xtrn.ini)\n");
     }
+    if (!r.log.lastalt.empty() && fmtstring("$%d", b.altamount) != r.log.lastalt) {
+        // Each sale is priced by its own entry; the tier is named by its latest.
+        put(out, "  the alternate tier's latest sale in the logs was at %s, which names it here\n",
+            shown(r.log.lastalt).c_str());
+    }
     const FileState& served = r.served.file;
     if (!served.present) {
         put(out, "\nServed by hand (served.txt): none listed\n");
@@ -320,6 +383,19 @@ void printfindings(const CheckReport& r, const Figures& f, FILE* out) {
         put(out, "  %s: ID %s at %s\n", d.sold ? "sold and unused again" : "twice", shown(d.id).c_str(), d.where.c_str());
     }
     more(out, r.duplicatetotal, r.duplicates.size());
+    for (const CheckSoldTwice& x : r.soldtwice) {
+        put(out, "  sold twice, one payment: ID %s, %s, %s line %ld\n", shown(x.id).c_str(), shown(x.when).c_str(),
+            x.file.c_str(), x.line);
+    }
+    more(out, r.soldtwicetotal, r.soldtwice.size());
+    for (const CheckActivityOnly& x : r.activity.onlyhere) {
+        put(out, "  in activity.log alone: ID %s (%s, %s, %s), %s line %ld: served (the door writes this entry once the "
+                 "account change is in place); zolp_log.txt could not be written then\n",
+            shown(x.entry.id).c_str(), shown(x.entry.name).c_str(), shown(x.entry.tiertext).c_str(),
+            shown(x.entry.when).c_str(), r.activity.file.name.c_str(), x.line);
+    }
+    more(out, r.activity.onlyheretotal, r.activity.onlyhere.size());
+    for (const std::string& u : r.untold) put(out, "  untold: %s\n", u.c_str());
 }
 
 // At the very top, when a file that figures rest on could not be read: each such file
@@ -351,7 +427,9 @@ void printreport(const CheckReport& r, const Figures& f, FILE* out) {
     printblock(r.testdrive, "Test drive", "missing", out);
     printdrive(r, out);
     printlists(r, f, out);
+    printactivity(r, out);
     printprofit(r, out);
+    printmoney(r, f, out);
     printdisplays(r, out);
     printclock(r, out);
     printevents(r, f, out);

@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "check/blockread.h"
+#include "check/readsales.h"
 #include "check/texts.h"
 #include "platform/clock.h"
 #include "platform/fileinfo.h"
@@ -118,6 +119,16 @@ void keeplowest(std::vector<CheckResold>& kept, CheckResold x) {
     if (kept.size() > static_cast<size_t>(kKeptOfAKind)) kept.pop_back();
 }
 
+// Whether the ID of a [VALIDATED] entry, which its tier has had an entry of before, was
+// sold before: that entry was no [NO OPTION] one (its caller paid and was not served,
+// and the sale was not counted). The IDs with two entries are few, and every [NO OPTION]
+// entry is kept.
+bool soldbefore(const CheckLog& log, const LogEntry& e) {
+    int tier = saletier(e.tiertext);
+    return std::none_of(log.nooptions.begin(), log.nooptions.end(),
+                        [&](const CheckServe& n) { return n.id == e.id && saletier(n.tiertext) == tier; });
+}
+
 // One open validation log (zolp_log.txt or a rotation of it, named name). Each
 // [NO OPTION] entry is also a caller to serve by hand.
 void readlog(LogReading& g, FileReading& f, const std::string& name) {
@@ -126,7 +137,7 @@ void readlog(LogReading& g, FileReading& f, const std::string& name) {
     eachlogentry(f, [&](const LogEntry& entry, long line) {
         if (entry.kind == "[NO OPTION]") log.nooptions.push_back(CheckServe{entry.id, entry.name, entry.tiertext,
                                                                             entry.when, name, line});
-        addsale(log.saledays, entry);
+        notesale(log, entry);
         if (log.firstday.year == 0) log.firstday = entryday(entry.when);
         if (g.forpage) {
             g.last.push_back(entry);
@@ -140,10 +151,11 @@ void readlog(LogReading& g, FileReading& f, const std::string& name) {
         (validated ? log.validated : log.nooption)++;
         long slot = idslot(entry.id);
         if (slot < 0) return;
+        unsigned before = 0;  // the tiers that had an entry of this ID before
         for (int t = 0; t < 3; t++) {
             const CheckList& cl = g.lists[t];
             if (!entryfits(entry.tiertext, t + 1) || !(cl.codes.present || cl.used.present)) continue;
-            put(log.judged[t], slot);
+            if (put(log.judged[t], slot)) before |= 1u << t;
             if (!validated) continue;
             // Validated, and unused in the snapshot of the tier's code list, not in
             // flight; in zolp_log.txt only an entry from before that snapshot. The
@@ -153,6 +165,9 @@ void readlog(LogReading& g, FileReading& f, const std::string& name) {
                 log.unusedagaintotal++;
                 keeplowest(g.lowest[t], CheckResold{entry.id, entry.tiertext, entry.when, name, line, cl.codes.name});
             }
+        }
+        if (validated && (before >> saletier(entry.tiertext) & 1) != 0) [[unlikely]] {
+            if (soldbefore(log, entry)) notesoldtwice(log, entry, name, line);
         }
     });
 }
@@ -346,7 +361,44 @@ void readlogs(CheckLog& log, const CheckList lists[3], bool forpage) {
     for (const std::vector<CheckResold>& kept : g.lowest) log.unusedagain.insert(log.unusedagain.end(), kept.begin(), kept.end());
 }
 
+namespace {
+
+// The digits of s[from, from + n), blanks before them allowed; -1 when there are none or
+// anything else.
+int digitsat(const std::string& s, size_t from, size_t n) {
+    int v = -1;
+    for (size_t i = from; i < from + n; i++) {
+        unsigned d = static_cast<unsigned char>(s[i]) - '0';
+        if (d <= 9) {
+            v = (v < 0 ? 0 : v * 10) + static_cast<int>(d);
+        } else if (s[i] != ' ' || v >= 0) {
+            return -1;
+        }
+    }
+    return v;
+}
+
+// The day of a ctime text as the C library writes it, "Sun Jan  3 07:41:12 2027", read
+// at its fixed places: every entry of a log of millions has one. Year 0 for another.
+LogDay ctimeday(const std::string& when) {
+    if (when.size() != 24 || when[3] != ' ' || when[7] != ' ' || when[10] != ' ' || when[13] != ':' ||
+        when[16] != ':' || when[19] != ' ') {
+        return {};
+    }
+    int day = digitsat(when, 8, 2), year = digitsat(when, 20, 4);
+    if (day < 0 || year < 0 || digitsat(when, 11, 2) < 0 || digitsat(when, 14, 2) < 0 || digitsat(when, 17, 2) < 0)
+        return {};
+    for (int m = 0; m < 12; m++) {
+        if (when.compare(4, 3, kMonths[m]) == 0) return LogDay{year, m + 1, day};
+    }
+    return {};
+}
+
+}  // namespace
+
 LogDay entryday(const std::string& when) {
+    LogDay fixed = ctimeday(when);
+    if (fixed.year != 0) return fixed;
     char mon[4] = {0};
     int day = 0, year = 0;
     if (std::sscanf(when.c_str(), "%*3s %3s %d %*d:%*d:%*d %d", mon, &day, &year) != 3) return {};

@@ -28,6 +28,7 @@ struct CheckReport {
     CheckServedFile served;
     CheckBbs bbs;
     CheckMainIni mainini;
+    CheckActivity activity;
     // The door's clock: the zone its log times are in, and how it was found. The check
     // runs on it, so that every local time it reads or shows is the door's.
     DoorZone zone;
@@ -46,6 +47,18 @@ struct CheckReport {
     std::vector<NodeFinding> nodechanges;
     long servedcleared = 0;                    // the findings served.txt cleared
     CheckExpiry expiry;
+    // The money (the logs held against profit2.dat month by month, see comparemonths):
+    // the sales served and not counted, the counts the logs lack, the months whose
+    // percentage changed after their sales; the IDs sold twice.
+    std::vector<CheckUncounted> uncounted;
+    std::vector<CheckOvercounted> overcounted;
+    std::vector<CheckPercentNote> percentnotes;
+    std::vector<CheckSoldTwice> soldtwice;
+    long soldtwicetotal = 0;
+    // Per entry of log.last: whether it is a wrong ID whose caller the door locked out.
+    std::vector<bool> lockedout;
+    // What a missing or unreadable file leaves untold, where it matters (activity.log).
+    std::vector<std::string> untold;
     // The reconciliations left undone, each with the file it could not read: e.g.
     // "marks without a used-list line in 10$code.dat: not looked for, as 10$used.dat
     // could not be read".

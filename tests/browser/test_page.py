@@ -141,16 +141,20 @@ TIERTEXTS = ["$10", "$25", "$15"]
 DAY = 86400
 
 
-def logentries(now):
+def logentries(now, altsold=True):
     """25 entries of the three kinds over the last 40 days: (kind, id, caller as logged,
-    tier, special, time). Three of them serve the IDs of the used lists."""
+    tier, special, time). Three of them serve the IDs of the used lists. Without altsold
+    no entry is of the alternate tier, whose sales would name it."""
     names = ["Jo Caller", SCRIPT_NAME, AMP_NAME, "Zed \"Z\" Long Name That Runs On"]
     serving = {3: ("1000002", "$10"), 8: ("2500001", "$25"), 12: ("1500001", "$15")}
+    if not altsold:
+        del serving[12]
+    tiers = TIERTEXTS if altsold else ["$10", "$25", "$25"]
     start = now - 40 * DAY
     entries = []
     for i in range(25):
         kind = ["VALIDATED", "NOT VALID", "NO OPTION", "VALIDATED", "NOT VALID"][i % 5]
-        id_, tier = serving.get(i, (f"{3000001 + i}" if kind != "NOT VALID" else f"9{i:03d}", TIERTEXTS[i % 3]))
+        id_, tier = serving.get(i, (f"{3000001 + i}" if kind != "NOT VALID" else f"9{i:03d}", tiers[i % 3]))
         entries.append((kind, id_, names[i % 4], tier, kind == "VALIDATED" and i % 2 == 1, start + i * DAY * 3 // 2))
     return entries
 
@@ -162,19 +166,41 @@ def noonbefore(now, months, days=0):
     return int(time.mktime((lt.tm_year, lt.tm_mon - months, min(lt.tm_mday, 28) - days, 12, 0, 0, 0, 0, -1)))
 
 
-def history(now):
+def history(now, altsold=True):
     """The entries of the 20 months before the last 40 days, oldest first: a few sales a
     month in each tier, so that the chart's year before has sales from the log (and its
-    oldest months no record), and one caller who paid 10 months ago and got no option."""
+    oldest months no record), and one caller who paid 10 months ago and got no option.
+    Without altsold none of the alternate tier."""
     entries = []
     for k in range(20, 1, -1):
-        for t in range(3):
+        for t in range(3 if altsold else 2):
             for n in range((k + 2 * t) % 3):
                 entries.append(("VALIDATED", f"{4000000 + len(entries)}", "Old Caller", TIERTEXTS[t], False,
                                 noonbefore(now, k) + 60 * len(entries)))
         if k == 10:
             entries.append(("NO OPTION", "2500099", "Pat Early", "$25", False, noonbefore(now, k) + 3600))
     return entries
+
+
+def lockedout(entries):
+    """The wrong IDs whose callers a door run with HACKER locked out: every other one."""
+    return {i for i, e in enumerate(entries) if e[0] == "NOT VALID" and i % 2 == 0}
+
+
+def activitybytes(entries):
+    """activity.log as the doors leave it for the wrong IDs: each "&" entry after the
+    log's "^AN^AG", and after those of lockedout the lock-out's "H" entry of its caller
+    (the whole name, as the door writes it), a few seconds later."""
+    text = ""
+    locked = lockedout(entries)
+    for i, (kind, id_, name, tier, special, when) in enumerate(entries):
+        if kind != "NOT VALID":
+            continue
+        text += "\x01N\x01G" + notvalid(id_, name, tier, when)
+        if i in locked:
+            text += ("\x01N\x01G\x01H\x01RH\x01H\x01Y Kivado: \x01N\x01GPossible ID hacking by \x01H\x01C" + name +
+                     "\x01N\x01G on " + ctime(when + 4) + "\n\x01N\r\n")
+    return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("latin-1")
 
 
 def logbytes(entries):
@@ -249,8 +275,9 @@ def layout(root, now, altsold=True):
     for prefix, (codes, used) in LISTS.items():
         files[prefix + "code.dat"] = crlf(codes)
         files[prefix + "used.dat"] = crlf(used)
-    entries = history(now) + logentries(now)
+    entries = history(now, altsold) + logentries(now, altsold)
     files["zolp_log.txt"] = logbytes(entries)
+    files["activity.log"] = activitybytes(entries)
     rec = profitrecord(lt.tm_year, lt.tm_mon - 1, altsold)
     files["profit2.dat"] = profitbytes(rec)
     for name, data in files.items():
@@ -300,20 +327,43 @@ def window(year, cur):
     return [((cur + 1 + i) % 12, year if (cur + 1 + i) % 12 <= cur else year - 1) for i in range(12)]
 
 
-def checkheadline(drv, rec, year, cur):
-    years = [rec["tiers"][0]["months"][m][0] for m in range(12)]  # the $10 entry's year counts for all three
+def monthmoney(rec, entries, m, y):
+    """The money of month m (0 for January) of year y: the log's sales held against
+    profit2.dat's entry, when that holds y. Each sale at its entry's amount, a count the
+    log lacks at the tier's price; the profit recorded, and for a sale the entry did not
+    count what its percentage leaves; the share is gross less profit."""
+    held = rec["tiers"][0]["months"][m][0]
+    total = [0, 0.0, 0.0, 0.0]  # IDs, gross, share, profit
+    if y < held:
+        return total  # the entry has moved on past that year's month
+    for t in range(3):
+        _, redeemed, percent, recorded = rec["tiers"][t]["months"][m]
+        counted, profit = (redeemed, recorded) if held == y else (0, 0.0)
+        amounts = [float(e[3][1:]) for e in entries if e[0] == "VALIDATED" and e[3] == TIERTEXTS[t] and
+                   time.localtime(e[5])[:2] == (y, m + 1)]
+        logged = len(amounts)
+        gross = sum(amounts) + max(0, counted - logged) * PRICES[t]
+        each = (sum(amounts) / logged if logged else PRICES[t]) * (1 - percent / 100)
+        profit += max(0, logged - counted) * each
+        for i, v in enumerate((max(logged, counted), gross, gross - profit, profit)):
+            total[i] += v
+    return total
+
+
+def checkheadline(drv, rec, entries, year, cur):
     inwindow = dict(window(year, cur))
-    periods = {"month": [cur] if years[cur] == year else [],
-               "year": [m for m in range(12) if years[m] == year],
-               "last12": [m for m in range(12) if years[m] == inwindow[m]]}
+    periods = {"month": [(cur, year)], "year": [(m, year) for m in range(cur + 1)],
+               "last12": [(m, inwindow[m]) for m in range(12)]}
+    check(any(monthmoney(rec, entries, m, y)[0] != monthmoney(rec, [], m, y)[0] for m, y in periods["last12"]),
+          "the fixture's log holds sales that profit2.dat did not count")
     ids = [f"head-{p}-{w}" for p in periods for w in ("sold", "gross", "share", "profit")]
     got = dict(zip(ids, texts(drv, ids)))
     for p, months in periods.items():
-        mos = [tp["months"][m] + (PRICES[t],) for t, tp in enumerate(rec["tiers"]) for m in months]
-        equal(got[f"head-{p}-sold"], str(sum(mo[1] for mo in mos)), f"{p} IDs sold")
-        equal(got[f"head-{p}-gross"], money(sum(mo[1] * mo[4] for mo in mos)), f"{p} gross")
-        equal(got[f"head-{p}-share"], money(sum(mo[1] * mo[4] * mo[2] / 100 for mo in mos)), f"{p} billing share")
-        equal(got[f"head-{p}-profit"], money(sum(mo[3] for mo in mos)), f"{p} profit")
+        sums = [sum(v) for v in zip(*(monthmoney(rec, entries, m, y) for m, y in months))]
+        equal(got[f"head-{p}-sold"], str(sums[0]), f"{p} IDs sold")
+        equal(got[f"head-{p}-gross"], money(sums[1]), f"{p} gross")
+        equal(got[f"head-{p}-share"], money(sums[2]), f"{p} billing share")
+        equal(got[f"head-{p}-profit"], money(sums[3]), f"{p} profit")
 
 
 def checkchart(drv, entries, year, cur):
@@ -479,10 +529,12 @@ def checkstock(drv, entries, now):
 def checklog(drv, entries):
     rows = drv.script("return Array.from(document.querySelectorAll('#log tr.entry')).map(tr => "
                       "['when','kind','id','caller','tier'].map(c => tr.querySelector('td.' + c).innerText));")
-    words = {"VALIDATED": "sold", "NOT VALID": "locked out: ID guess", "NO OPTION": "paid, no option given"}
+    words = {"VALIDATED": "sold", "NOT VALID": "wrong ID", "NO OPTION": "paid, no option given"}
+    locked = lockedout(entries)
     want = []
-    for kind, id_, name, tier, special, when in reversed(entries[-20:]):  # the newest first
-        kindtext = words[kind] + (", special offer" if special else "")
+    for i in reversed(range(len(entries) - 20, len(entries))):  # the newest first
+        kind, id_, name, tier, special, when = entries[i]
+        kindtext = "locked out: ID guess" if i in locked else words[kind] + (", special offer" if special else "")
         want.append([rendered(ctime(when)), kindtext, id_, name[:20].rstrip(), tier])
     equal(len(rows), 20, "log rows")
     for i, (g, w) in enumerate(zip(rows, want)):
@@ -596,7 +648,7 @@ def main():
             if equal(run.returncode, 1, f"exit code (stderr {run.stderr!r})"):
                 equal(os.listdir(os.path.dirname(page)), ["kivado.html"], "files beside the page")
                 steps(drv, page, [
-                    ("alert", lambda: checknoalert(drv)), ("headline", lambda: checkheadline(drv, rec, year, cur)),
+                    ("alert", lambda: checknoalert(drv)), ("headline", lambda: checkheadline(drv, rec, entries, year, cur)),
                     ("serve", lambda: checkserve(drv, entries, now, written, expires)),
                     ("chart", lambda: checkchart(drv, entries, year, cur)),
                     ("all time", lambda: checkalltime(drv, rec, ["$10", "$25", "$15"])),

@@ -39,7 +39,9 @@ TEST(Figures, TheMoneyOfThePeriodsFromTheMonthEntries) {
     EXPECT_TRUE(f.money.mark.complete());
     EXPECT_EQ(f.money.month.sold, 4);          // December: 2 of $10, 1 of $25 and 1 of $15
     EXPECT_DOUBLE_EQ(f.money.month.gross, 60.0);
-    EXPECT_DOUBLE_EQ(f.money.month.share, 20 * 0.4 + 25 * 0.25 + 15 * 0.25);
+    // The share is what the gross leaves past the profit recorded: the $25 entry's 7.50 is
+    // less than its percentage would leave, as after a change of the percentage.
+    EXPECT_DOUBLE_EQ(f.money.month.share, (20 - 12.0) + (25 - 7.5) + (15 - 7.5));
     EXPECT_EQ(f.money.year.sold, 4 + 10 * 3);  // February to November, three tiers
     EXPECT_EQ(f.money.last12.sold, f.money.year.sold);
     EXPECT_EQ(f.money.months[0].held, 2025);

@@ -55,6 +55,8 @@ TEST(LogSales, TheDayOfATimeText) {
         {"Sun Jan  3 07:41:12 2027", 2027, 1, 3},
         {"Tue Feb 29 23:59:59 2028", 2028, 2, 29},
         {"Fri Dec 31 00:00:00 1999", 1999, 12, 31},
+        {"Sun Jan 3 07:41:12 2027", 2027, 1, 3},   // not the C library's layout: read all the same
+        {"Sun Jan 13 07:41:12 2027", 2027, 1, 13},
         {"Sun Foo  3 07:41:12 2027", 0, 0, 0},
         {"", 0, 0, 0},
     };

@@ -1751,7 +1751,9 @@ const Case bothwayscases[] = {
     {"ValidatedTwiceToldOnce",
      {{"10$code.dat", crlf({"1000001"})},
       {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10") + entry("[VALIDATED]", "1000001", "$10")}},
-     {"WARNING 10$code.dat:1: ID 1000001 was sold ([VALIDATED] entry $10, Mon Jan  2 12:00:00 1995) and "}},
+     // unused again once, at its first entry; the second entry is a second sale, paid once
+     {"WARNING 10$code.dat:1: ID 1000001 was sold ([VALIDATED] entry $10, Mon Jan  2 12:00:00 1995) and ",
+      "WARNING zolp_log.txt:2: ID 1000001 sold twice: one payment"}},
     {"ValidatedForAnotherTier",
      {{"25$code.dat", crlf({"1000001"})}, {"zolp_log.txt", entry("[VALIDATED]", "1000001", "$10")}}, {}},
     {"NoOptionEntrySoldNothing",

@@ -4,10 +4,11 @@
 // the mark and the used list), at the option prompt, 0 to 5 ms after the option key
 // (the account change, the entries, the sale), or 5 to 25 ms after it. Every killed
 // door's state is then read from the files alone (the code list, the used list,
-// zolp_log.txt and the MODUSER.DAT the door left in its node directory, taken away as
-// the BBS takes it) and must be one that the sysop can act on: a caller served (the
-// whole account change in place), an ID not taken at all, or one that the real
-// kivado-check lists, to check and serve or as a stray mark. Never an entry that says
+// zolp_log.txt, activity.log and the MODUSER.DAT the door left in its node directory,
+// taken away as the BBS takes it) and must be one that the sysop can act on: a caller
+// served (the whole account change in place; with its entry in activity.log alone, the
+// real kivado-check says so), an ID not taken at all, or one that kivado-check lists, to
+// check and serve or as a stray mark. Never an entry that says
 // served over an account the BBS will not change, nor half a change. Two doors more are
 // killed at the waits for a file another node holds, after the account change.
 //
@@ -206,6 +207,7 @@ TEST(E2eKills, EveryKilledCallerIsServedOrListedToCheckAndServe) {
             used.insert(list.substr(at, end - at));
     }
     const std::string zolp = readfile(bbs.path("door/zolp_log.txt"));
+    const std::string activity = readfile(bbs.path("door/activity.log"));
     const std::string listing = runcheck(bbs.doordir());
     ASSERT_NE(listing.find("Reconciliation of the ID lists"), std::string::npos) << listing;
 
@@ -216,6 +218,10 @@ TEST(E2eKills, EveryKilledCallerIsServedOrListedToCheckAndServe) {
         bool inused = used.count(v.id) > 0;
         bool validated = zolp.find("[VALIDATED]\x01N\x01G ID " + v.id + " ") != std::string::npos;
         bool nooption = zolp.find("[NO OPTION]\x01N\x01G ID " + v.id + " ") != std::string::npos;
+        // Killed between the two logs: the activity entry, written once the change is in
+        // place, tells that the caller was served.
+        bool inactivity = activity.find("[VALIDATED]\x01N\x01G ID " + v.id + " ") != std::string::npos;
+        bool saidserved = listing.find("  in activity.log alone: ID " + v.id + " ") != std::string::npos;
         bool placed = !v.moduser.empty();
         bool toserve = listing.find("  check and serve: ID " + v.id + ", 10$used.dat line ") != std::string::npos;
         bool straymark = listing.find("  marked: 10$code.dat line " + std::to_string(v.line) + ",") != std::string::npos;
@@ -238,6 +244,10 @@ TEST(E2eKills, EveryKilledCallerIsServedOrListedToCheckAndServe) {
             state = "served and recorded";
         } else if (nooption) {
             state = "recorded not served";
+        } else if (inactivity) {
+            state = "served, in activity.log alone";
+            if (!placed) fault = "[VALIDATED] in activity.log and no MODUSER.DAT: logged served, not served";
+            if (!saidserved) fault = "served, its entry in activity.log alone, and kivado-check does not say so";
         } else {
             state = placed ? "served, check and serve" : "not served, check and serve";
             if (!toserve) fault = "taken without an entry and not listed to check and serve";
@@ -269,13 +279,14 @@ TEST(E2eKills, EveryKilledCallerIsServedOrListedToCheckAndServe) {
 }
 
 // A door killed while it waits for a file that another node holds, at the two waits
-// after the account change: it is served either way, and kivado-check lists it to
-// check and serve while its entry is missing.
+// after the account change: it is served either way, which kivado-check tells from
+// activity.log while zolp_log.txt lacks the entry, and its sale is not counted.
 struct HeldRow {
     const char* name;
     const char* held;     // the file another node holds
     const char* waiting;  // the file whose [VALIDATED] entry shows the door reached the wait
     bool entry;           // zolp_log.txt holds the entry after the kill
+    const char* said;     // the listing's line of the redemption
 };
 
 void PrintTo(const HeldRow& r, std::ostream* os) { *os << r.name; }
@@ -317,16 +328,20 @@ TEST_P(E2eKilledWhileWaiting, LeavesTheCallerServed) {
     e2e::ProfitBytes profit;
     profit.bytes = readfile(bbs.path("door/profit2.dat"));
     EXPECT_EQ(profit.integer(e2e::ProfitBytes::count(1), 4), 0);
+    // Served either way: never one to check and serve; and its sale, served and not
+    // counted, is one to add with M.
     std::string listing = runcheck(bbs.doordir());
-    EXPECT_EQ(listing.find("  check and serve: ID 1000002, 10$used.dat line 1\n") != std::string::npos, !row.entry)
+    EXPECT_EQ(listing.find("  check and serve: ID 1000002"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(row.said), std::string::npos) << listing;
+    EXPECT_NE(listing.find(": 1 in the logs, 0 counted in profit2.dat: add the sale of ID 1000002, "), std::string::npos)
         << listing;
 }
 
 const HeldRow heldrows[] = {
-    // After the activity entry, at the validation log: served, not yet recorded.
-    {"ValidationLog", "door/zolp_log.txt", "door/activity.log", false},
+    // After the activity entry, at the validation log: served, recorded in activity.log alone.
+    {"ValidationLog", "door/zolp_log.txt", "door/activity.log", false, "  in activity.log alone: ID 1000002 (Jo Caller, $10, "},
     // After both entries, at the sale: served and recorded, the sale not counted.
-    {"ProfitFile", "door/profit2.dat", "door/zolp_log.txt", true},
+    {"ProfitFile", "door/profit2.dat", "door/zolp_log.txt", true, "Validation log (zolp_log.txt): 1 validated"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Held, E2eKilledWhileWaiting, testing::ValuesIn(heldrows),
