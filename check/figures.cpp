@@ -424,10 +424,12 @@ SalesChart saleschart(const CheckLog& log, const LocalTime& now) {
         if (i < 0 || i >= 24) continue;
         SalesMonth& sm = *row[i];
         sm.recorded = true;  // an entry out of order, before the first day, is a record all the same
+        // The second sale of an ID took no dollars (one payment): left out, as the money
+        // figures leave it out.
         for (int t = 0; t < 3; t++) {
-            sm.sold[t] += d.sold[t];
-            sm.gross[t] += d.gross[t];
-            sm.unpriced[t] += d.unpriced[t];
+            sm.sold[t] += d.sold[t] - d.again[t];
+            sm.gross[t] += d.gross[t] - d.againgross[t];
+            sm.unpriced[t] += std::min(d.unpriced[t], d.sold[t] - d.again[t]);
         }
     }
     return c;

@@ -421,4 +421,23 @@ TEST(Figures, TheChartsMonthsFromTheLogsSales) {
     EXPECT_EQ(c.mark.unread, std::vector<std::string>{"zolp_log.txt"});
 }
 
+// A second sale of an ID (a code list restored, the ID redeemed again) took no dollars:
+// the chart leaves it out, as the money figures do, and keeps the day's other sales.
+TEST(Figures, TheChartLeavesTheSecondSaleOfAnIdOut) {
+    CheckLog log;
+    log.files = {readfile("zolp_log.txt")};
+    log.firstday = {2026, 1, 2};
+    SaleDay day = {2026, 10, 10, {2, 0, 1}, {20, 0, 20}, {0, 0, 0}};
+    day.again[0] = 1;
+    day.againgross[0] = 10;
+    log.saledays = {day};
+    SalesChart c = saleschart(log, kNow);
+    const SalesMonth& oct = c.now[9];
+    ASSERT_EQ(oct.month, 10);
+    EXPECT_EQ(oct.sold[0], 1);
+    EXPECT_DOUBLE_EQ(oct.gross[0], 10.0);
+    EXPECT_EQ(oct.sold[2], 1);
+    EXPECT_DOUBLE_EQ(oct.gross[2], 20.0);
+}
+
 }  // namespace
