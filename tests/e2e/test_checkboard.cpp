@@ -800,6 +800,57 @@ TEST(E2eCheckBoard, ThreeYearsOfTheRealDoorCheckedAgainstTheRawFiles) {
     }
     EXPECT_EQ(rows, expected);
 
+    // What the reconciliation finds: the sale activity.log alone holds (served), the ID in
+    // a used list twice, the IDs sold and unused again in a restored code list.
+    std::set<std::pair<std::string, std::string>> inlogs;
+    for (const Entry& e : raw.logs) inlogs.insert({e.id, e.when});
+    long alone = 0;
+    for (const Entry& e : raw.activity) {
+        if (e.kind != "[VALIDATED]" || inlogs.count({e.id, e.when})) continue;
+        alone++;
+        EXPECT_NE(out.find("\n  in activity.log alone: ID " + e.id + " (" + e.name + ", " + e.tier + ", " + e.when +
+                           "), activity.log line " + std::to_string(e.line) + ": served"),
+                  std::string::npos)
+            << e.id;
+        EXPECT_NE(page.find("<li>ID <span class=\"id\">" + e.id + "</span>, " + e.name + ", " + e.tier + ", " + e.when),
+                  std::string::npos)
+            << e.id;
+    }
+    EXPECT_EQ(alone, 1);
+    static const char* const lists[3] = {"10$", "25$", "XX$"};
+    long unusedagain = 0;
+    for (int t = 0; t < 3; t++) {
+        std::map<std::string, std::vector<long>> usedat;
+        for (size_t i = 0; i < raw.used[t].size(); i++) usedat[raw.used[t][i]].push_back(static_cast<long>(i + 1));
+        for (const auto& [id, at] : usedat) {
+            if (at.size() < 2) continue;
+            std::string line = "\n  twice: ID " + id + " at " + lists[t] + "used.dat line " + std::to_string(at[0]);
+            for (size_t k = 1; k < at.size(); k++) line += ", " + std::string(lists[t]) + "used.dat line " + std::to_string(at[k]);
+            EXPECT_NE(out.find(line + "\n"), std::string::npos) << line;
+        }
+        for (size_t i = 0; i < raw.codes[t].size(); i++) {
+            const std::string& id = raw.codes[t][i];
+            if (!e2e::typeable(id) || !usedat.count(id)) continue;
+            unusedagain++;
+            EXPECT_NE(out.find("\n  sold and unused again: ID " + id + " at " + lists[t] + "code.dat line " +
+                               std::to_string(i + 1) + ", " + lists[t] + "used.dat line " + std::to_string(usedat[id][0])),
+                      std::string::npos)
+                << id;
+        }
+    }
+    EXPECT_EQ(unusedagain, tierstock(raw, 0, today, low).soldagain + tierstock(raw, 1, today, low).soldagain +
+                               tierstock(raw, 2, today, low).soldagain);
+
+    // Every file was read: no banner, callers to serve told; the door's clock told from
+    // the log, in another zone than the check's. (The board has no main.ini, so what the
+    // days' end does is rightly untold; that is not a file that failed.)
+    EXPECT_EQ(page.find("id=\"banner\""), std::string::npos);
+    EXPECT_EQ(page.find("id=\"serve-count\">cannot tell"), std::string::npos);
+    EXPECT_EQ(out.find("Callers to serve by hand: cannot tell"), std::string::npos);
+    EXPECT_EQ(out.find("NOT COMPLETE"), std::string::npos);
+    EXPECT_EQ(out.find("incomplete"), std::string::npos);
+    EXPECT_NE(out.find("\nDoor's clock: UTC+09:00, from zolp_log.txt's last entry"), std::string::npos);
+
     // The chart: per month of the last 12 and of the year before, each tier's IDs and the
     // dollars taken, each sale at its own amount.
     const char* const tiernames[3] = {"$10", "$25", "$20"};
@@ -828,10 +879,13 @@ TEST(E2eCheckBoard, ThreeYearsOfTheRealDoorCheckedAgainstTheRawFiles) {
         }
     }
 
-    std::printf("calls %d\n%s\n", b.made_.calls, out.c_str());
-    std::system(("rm -rf /tmp/p5board; cp -r " + bbs.root() + " /tmp/p5board").c_str());
-    EXPECT_EQ(listing.code, 1);
-    EXPECT_EQ(html.code, 1);
+    // The exit code: the callers to serve and the ID sold twice are warnings; the page's
+    // is the listing's.
+    int code = serve.count() > 0 || year.twice > 0 ? 1 : 0;
+    EXPECT_EQ(listing.code, code);
+    EXPECT_EQ(html.code, code);
+    EXPECT_LE(b.made_.calls, 200) << "a few hundred runs at most";
+    if (HasFailure()) std::printf("%d calls; the listing:\n%s\n", b.made_.calls, out.c_str());
 }
 
 }  // namespace
