@@ -23,31 +23,20 @@
 #include <string>
 #include <vector>
 
+#include "checkrun.h"
 #include "ptyharness.h"
 #include "roads.h"
 
 namespace {
 
 using e2e::Bbs;
+using e2e::CheckRun;
+using e2e::RunOptions;
+using e2e::runcheck;
 using e2e::escaped;
 using e2e::PtyDoor;
 using e2e::hitakey;
 using Files = std::map<std::string, std::string>;
-
-struct CheckRun {
-    int code = -1;
-    std::string out;
-};
-
-struct RunOptions {
-    bool full = false;       // stdout is /dev/full, where every write fails
-    bool nobody = false;     // as root, run as user and group 65534, whom file modes hold back
-    long fsizelimit = -1;    // RLIMIT_FSIZE in bytes (writes past it fail); -1: as it is
-    long aslimit = -1;       // RLIMIT_AS in bytes (allocations past it fail); -1: as it is
-    std::string bin = KIVADO_CHECK_BIN;  // the program to run
-    std::string sbbsctrl = "";  // SBBSCTRL for the check; empty: not set, whatever the tests' own
-    std::string tz = "";        // TZ for the check; empty: the tests' own
-};
 
 // True when user and group 65534 can execute `path`: every directory above it must let
 // other users through, which a build under a home directory or a `mktemp -d` does not.
@@ -60,51 +49,6 @@ bool nobodycanrun(const std::string& path) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// kivado-check with the arguments, its stdout and exit code.
-CheckRun runcheck(const std::vector<std::string>& args, const RunOptions& o = {}) {
-    CheckRun run;
-    int fds[2];
-    if (pipe(fds) != 0) return run;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(o.full ? open("/dev/full", O_WRONLY) : fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        if (o.nobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(126);
-        if (o.sbbsctrl.empty()) {
-            unsetenv("SBBSCTRL");
-        } else {
-            setenv("SBBSCTRL", o.sbbsctrl.c_str(), 1);
-        }
-        if (!o.tz.empty()) setenv("TZ", o.tz.c_str(), 1);
-        if (o.fsizelimit >= 0) {
-            // A write past the limit fails with EFBIG instead of killing the process.
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit rl = {static_cast<rlim_t>(o.fsizelimit), static_cast<rlim_t>(o.fsizelimit)};
-            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
-        }
-        if (o.aslimit >= 0) {
-            struct rlimit rl = {static_cast<rlim_t>(o.aslimit), static_cast<rlim_t>(o.aslimit)};
-            if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(126);
-        }
-        std::vector<char*> argv = {const_cast<char*>(o.bin.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
 }
 
 std::string crlf(const std::vector<std::string>& lines) {

@@ -24,11 +24,14 @@
 #include <vector>
 
 #include "checkboard.h"
+#include "checkrun.h"
 #include "ptyharness.h"
 
 namespace {
 
 using e2e::Bbs;
+using e2e::CheckRun;
+using e2e::runcheck;
 using e2e::Board;
 using e2e::Call;
 using e2e::Day;
@@ -45,43 +48,6 @@ int monthdays(int y, int m) {
     static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     return m == 2 && leap ? 29 : days[m - 1];
-}
-
-struct CheckRun {
-    int code = -1;
-    std::string out;
-};
-
-// The checker on the tests' clock at `now`, in another zone than the door's (UTC), as cron
-// or a shell would run it: its stdout and exit code.
-CheckRun runcheck(const std::vector<std::string>& args, time_t now) {
-    CheckRun run;
-    int fds[2];
-    if (pipe(fds) != 0) return run;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        unsetenv("SBBSCTRL");
-        unsetenv("SBBSNODE");
-        setenv("TZ", "UTC", 1);
-        setenv("KIVADO_TEST_CLOCK", std::to_string(static_cast<long long>(now)).c_str(), 1);
-        std::vector<char*> argv = {const_cast<char*>(KIVADO_CHECK_CLOCKED_BIN)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
 }
 
 // TZ for the doors the test runs (they take the test's environment), put back after it.
@@ -644,10 +610,10 @@ TEST(E2eCheckBoard, ThreeYearsOfTheRealDoorCheckedAgainstTheRawFiles) {
     b.board_.touch("ctrl/node.dab", tokyo(2028, 2, 21, 8, 0));
 
     const std::vector<std::string> options = {"--ctrl", bbs.path("ctrl"), "--low", "10", bbs.doordir()};
-    CheckRun listing = runcheck(options, kNow);
+    CheckRun listing = runcheck(options, {.bin = KIVADO_CHECK_CLOCKED_BIN, .tz = "UTC", .clock = kNow});
     std::vector<std::string> pageargs = {"--html", bbs.path("page.html")};
     pageargs.insert(pageargs.end(), options.begin(), options.end());
-    CheckRun html = runcheck(pageargs, kNow);
+    CheckRun html = runcheck(pageargs, {.bin = KIVADO_CHECK_CLOCKED_BIN, .tz = "UTC", .clock = kNow});
     std::string page = readfile(bbs.path("page.html"));
     ASSERT_FALSE(page.empty());
     std::string out = listing.out;

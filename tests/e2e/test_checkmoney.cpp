@@ -20,50 +20,20 @@
 #include <string>
 #include <vector>
 
+#include "checkrun.h"
 #include "ptyharness.h"
 #include "roads.h"
 
 namespace {
 
 using e2e::Bbs;
+using e2e::CheckRun;
+using e2e::runcheck;
 using e2e::ProfitBytes;
 using e2e::PtyDoor;
 using e2e::readfile;
 
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-struct CheckRun {
-    int code = -1;
-    std::string out;
-};
-
-// kivado-check with the arguments: its stdout and exit code.
-CheckRun runcheck(const std::vector<std::string>& args) {
-    CheckRun run;
-    int fds[2];
-    if (pipe(fds) != 0) return run;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        unsetenv("SBBSCTRL");
-        std::vector<char*> argv = {const_cast<char*>(KIVADO_CHECK_BIN)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 // A moment of local time: `back` months before this one, on the day and hour given.
 time_t moment(int back, int day, int hour) {
