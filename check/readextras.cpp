@@ -1,12 +1,12 @@
 // readprofit, readdisplays, readserved: small files, each read whole in one hold
-// (served.txt's bytes judged line by line as check/servedfile reads them).
+// (served.txt's bytes judged line by line as redeem/servedfile reads them).
 #include "check/readextras.h"
 
 #include <cerrno>
 #include <string>
 
 #include "check/checkread.h"
-#include "check/servedfile.h"
+#include "redeem/servedfile.h"
 
 void readprofit(CheckProfit& p) {
     p.file.name = "profit2.dat";

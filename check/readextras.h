@@ -17,5 +17,5 @@ void readprofit(CheckProfit& p);
 std::vector<CheckDisplay> readdisplays();
 
 // served.txt: the IDs it lists, and a warning with its line for each line that lists
-// none as such (see check/servedfile.h); no ID when it cannot be read whole.
+// none as such (see redeem/servedfile.h); no ID when it cannot be read whole.
 void readserved(CheckServedFile& s);

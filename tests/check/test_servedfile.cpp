@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "check/servedfile.h"
+#include "redeem/servedfile.h"
 
 namespace {
 

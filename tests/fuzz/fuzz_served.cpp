@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "check/servedfile.h"
+#include "redeem/servedfile.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // served.txt read piece by piece: the encoding told from the file's first bytes (a
 // UTF-8 byte-order mark taken, UTF-16 decoded with one warning), then each line judged
 // as it ends: an ID, a blank or comment line, or a warning that says what to write.
-#include "check/servedfile.h"
+#include "redeem/servedfile.h"
 
 #include "bbs/fixedtext.h"
 
