@@ -88,7 +88,7 @@ void sayletgo(int fd) {
 bool keeplines(int fd, const OpenLines& lines) {
     setletgo(sayletgo);
     for (HeldLines& h : heldlines) {
-        if (h.fd >= 0 && h.fd != fd) continue;  // fd's own slot is always free by now
+        if (h.fd >= 0 && h.fd != fd) continue;  // a slot of fd is a stale one, taken over
         h.fd = fd;
         h.lines = lines;
         return true;
