@@ -19,7 +19,7 @@ struct TierProfit {
     MonthProfit months[12];  // January first
     double totalprofit;
     Text<26> lastuser;
-    int32_t lastdate;
+    int32_t lastdate;  // the door's unsigned 32-bit clock, stored signed: read it as uint32_t
 };
 
 struct ProfitRecord {

@@ -23,6 +23,10 @@ const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // starts right after the report-time line, which already ends with its LF.
 void tierlines(const TierProfit& tp, const char* name, int p, bool first) {
     const MonthProfit& m = tp.months[p];
+    // lastdate is a signed 32-bit field that holds the door's clock, 32-bit unsigned
+    // seconds: a sale from 19 Jan 2038 on is stored negative, and read back unsigned it
+    // is its own date (up to 2106, where the clock itself ends). No sale is ever dated
+    // before 1970, so the signed reading (1901 to 1969) is never the right one.
     char when[26];
     ctimetext(static_cast<uint32_t>(tp.lastdate), when);
     sendfmt("%s\x01N\x01G%s IDs Redeemed                 :   \x01H\x01Y%9ld\x01N\x01G.", first ? "" : "\n",

@@ -23,7 +23,9 @@ bool listlinetaken(const LinePiece& piece);
 int countunused(int tier);
 // Ask for a list file's path and append its IDs to the tier's code list: each line of
 // 6 or 7 digits (blanks around them cut) as those digits and a line end; other lines
-// are skipped, and counted unless blank. Shows how many IDs went in and how many lines
-// were skipped. 1 after a copy; 0 when nothing was typed or a file cannot be opened,
-// cut or written (reported).
+// are skipped, and counted unless blank. An ID the code list or the used list holds
+// already, or that came earlier in the file, is skipped and counted apart. Shows how
+// many IDs went in, how many lines were skipped and how many IDs the list held. 1 after
+// a copy; 0 when nothing was typed, a file cannot be opened, read, cut or written, or
+// the code list has a Ctrl-Z before its end (reported).
 int importids(int tier);

@@ -1,11 +1,15 @@
 // The sysop's ID stock tools on the real door, for each tier: the count of unused IDs,
 // and the import of an ID list whose path is typed (and upper-cased by the editor),
 // after which the caller menu offers the tier.
+#include <signal.h>
+
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "ptyharness.h"
 
@@ -52,12 +56,13 @@ protected:
         std::string name = std::string("door/") + GetParam().list;
         return list ? bbs.writefile(name, *list) : bbs.removefile(name);
     }
-    testing::AssertionResult start() {
-        auto r = door.start(bbs.doordir(), {"15"}, "../node1/");
+    testing::AssertionResult start() { return start(door); }
+    testing::AssertionResult start(PtyDoor& d) {
+        auto r = d.start(bbs.doordir(), {"15"}, "../node1/");
         if (!r) return r;
-        if (!(r = door.waitfor(hitakey))) return r;
-        door.send("x");
-        return door.waitfor(prompt);
+        if (!(r = d.waitfor(hitakey))) return r;
+        d.send("x");
+        return d.waitfor(prompt);
     }
     std::string entryline() const { return std::string("Enter ") + GetParam().text + " Subscription ID"; }
 };
@@ -148,6 +153,89 @@ TEST_P(E2eStock, ImportedIdBehindACtrlZIsRedeemed) {
     door.send("Q");
     EXPECT_EQ(door.waitexit(), "exit 0");
     EXPECT_EQ(readfile(bbs.path(std::string("door/") + t.list)), "1000001\r\n*USED* \r\n1000202\r\n");
+}
+
+// An import killed while it appends (the BBS kills a door that outlives a hang-up) and
+// run again: the IDs that went in before the kill, and one of them redeemed meanwhile,
+// go in no second time, and the screen says how many were in the list already.
+TEST_P(E2eStock, ImportKilledAndRunAgainAddsEachIdOnce) {
+    const Tier& t = GetParam();
+    ASSERT_TRUE(layout(nullptr));
+    std::string options = std::string("door/") + t.list;
+    options.replace(options.size() - 3, 3, "cfg");
+    ASSERT_TRUE(bbs.writefile(options, e2e::oneoption));
+    const long count = 300000;
+    std::string ids, all;
+    for (long i = 0; i < count; i++) ids += std::to_string(2000000 + i) + "\r\n";
+    std::filesystem::create_directories(bbs.path("ids"));
+    ASSERT_TRUE(bbs.writefile("ids/sid12345.zol", ids));
+    const std::string list = bbs.path(std::string("door/") + t.list);
+
+    ASSERT_TRUE(start());
+    door.send(std::string(1, t.importkey));
+    ASSERT_TRUE(door.waitfor(std::string("containing ") + t.text + " codes:"));
+    door.send(bbs.path("ids/sid12345.zol") + "\r");
+    // Killed as soon as the first IDs are in the list.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto size = [&list] {
+        std::error_code ec;
+        auto n = std::filesystem::file_size(list, ec);
+        return ec ? 0 : n;
+    };
+    while (size() < 9000 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    door.signal(SIGKILL);
+    ASSERT_EQ(door.waitexit(), "signal 9");
+    std::string left = readfile(list);
+    long kept = static_cast<long>(left.size() / 9);
+    ASSERT_GT(kept, 0);
+    ASSERT_LT(kept, count) << "the import ended before the kill";
+    ASSERT_EQ(left, ids.substr(0, left.size())) << "the kill left a line cut short";
+
+    // The first ID is redeemed before the import runs again: its line is the mark now.
+    PtyDoor again;
+    ASSERT_TRUE(start(again));
+    again.send(std::string(1, t.entrykey));
+    ASSERT_TRUE(again.waitfor(entryline() + " given by ZOLP? "));
+    again.send("2000000\rY");
+    ASSERT_TRUE(again.waitfor("Number #")) << escaped(again.output());
+    again.send("1\r");
+    ASSERT_TRUE(again.waitfor(hitakey));
+    again.send("x");
+    ASSERT_TRUE(again.waitfor(prompt));
+    again.send(std::string(1, t.importkey));
+    ASSERT_TRUE(again.waitfor(std::string("containing ") + t.text + " codes:"));
+    again.send(bbs.path("ids/sid12345.zol") + "\r");
+    ASSERT_TRUE(again.waitfor(std::to_string(count - kept) + " IDs added, 0 lines skipped, " + std::to_string(kept) +
+                             " already in the list.\r\n" + hitakey, 30000))
+        << escaped(again.output().substr(again.cursor()));
+    again.send("x");
+    ASSERT_TRUE(again.waitfor(prompt));
+    again.send("Q");
+    EXPECT_EQ(again.waitexit(), "exit 0");
+    EXPECT_EQ(readfile(list), "*USED* \r\n" + ids.substr(9));
+}
+
+// A code list with a Ctrl-Z before its end (an editor's save, a list joined by hand):
+// ID entry reads no further than the mark, so the import adds nothing and names the line.
+TEST_P(E2eStock, ImportIntoAListWithACtrlZInsideAddsNothing) {
+    const Tier& t = GetParam();
+    const std::string list = "1000001\r\n\x1A\r\n1000002\r\n";
+    ASSERT_TRUE(layout(&list));
+    std::filesystem::create_directories(bbs.path("ids"));
+    ASSERT_TRUE(bbs.writefile("ids/sid12345.zol", "1000201\r\n"));
+    ASSERT_TRUE(start());
+    door.send(std::string(1, t.importkey));
+    ASSERT_TRUE(door.waitfor(std::string("containing ") + t.text + " codes:"));
+    door.send(bbs.path("ids/sid12345.zol") + "\r");
+    ASSERT_TRUE(door.waitfor(std::string(t.list) + " has a Ctrl-Z at line 2: no caller can redeem an ID after it. "
+                             "Nothing was imported; take the Ctrl-Z out of the list, then import again.\r\r\n" + hitakey))
+        << escaped(door.output());
+    door.send("x");
+    ASSERT_TRUE(door.waitfor(prompt));
+    door.send("Q");
+    EXPECT_EQ(door.waitexit(), "exit 0");
+    EXPECT_EQ(readfile(bbs.path(std::string("door/") + t.list)), list);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, E2eStock, testing::ValuesIn(tiers),

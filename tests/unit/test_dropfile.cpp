@@ -235,6 +235,21 @@ TEST_F(DropFile, RefusesToStart) {
              writelines(root + "node/XTRN.DAT", l);
          },
          "Drop file incomplete: 20 lines, 37 needed\r\n"},
+        // The expiration date is the last line the door needs: a file that stops just
+        // before it would give the caller a date of 0, and the next redemption's days
+        // would count from today, losing the days the caller still had.
+        {"no expiration line", [&] {
+             auto l = dropfile();
+             l.resize(38);
+             writelines(root + "node/XTRN.DAT", l);
+         },
+         "Drop file incomplete: 38 lines, 39 needed\r\n"},
+        {"no expiration line, no program names", [&] {
+             auto l = dropfile(0);
+             l.resize(36);
+             writelines(root + "node/XTRN.DAT", l);
+         },
+         "Drop file incomplete: 36 lines, 37 needed\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,6 +259,7 @@ TEST_F(DropFile, RefusesToStart) {
         EXPECT_EQ(runs([] { loaddropfile(); }), 1);
         std::string out = takeout();
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_FALSE(fake.err.empty());  // the sysop's line in the BBS's log
         EXPECT_EQ(cd.nodehandle, -1);  // the way out closed NODE.DAB
     }
 }

@@ -733,6 +733,19 @@ TEST_F(Keys, HeldEndTakesTheKeysTheLineLeft) {
     }
 }
 
+// An end held while the line is up (the caller's time ran out during a redemption):
+// the road runs through on Enter alone, and the keys the caller types are no answers.
+TEST_F(Keys, HeldEndOnALiveLineTakesNoKey) {
+    holdends();
+    requestend(0);
+    keys("2\r");
+    EXPECT_EQ(waitkey(0), '\r');
+    EXPECT_TRUE(endheld());
+    EXPECT_EQ(waitkey(WK_DIGITS), '\r');
+    EXPECT_TRUE(kbhit());  // the typed keys are still unread
+    EXPECT_EQ(fake.nowms, 0);
+}
+
 TEST_F(Keys, OutsideAHeldEndTheHangupEndsTheWaitBeforeItsKeys) {
     keys("1\r");
     markdropped();

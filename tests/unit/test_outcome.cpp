@@ -15,6 +15,7 @@
 #include "fakeplatform.h"
 #include "testfiles.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/linestatus.h"
 #include "platform/syscalls.h"
 #include "redeem/moduser.h"
@@ -618,7 +619,15 @@ TEST_F(Outcome, ProfitFileProblemsDoNotStopTheRedemption) {
         }
         spit("10$code.dat", "2222222\r\n");
         spit("kivado.cfg", optionfile(block()));
+        // A road of an earlier test that ended the door half-way leaves its files open.
+        HeldFile left[64];
+        for (int i = 0, n = heldfiles(left, 64); i < n && i < 64; i++) fileclose(left[i].fd);
+        long heldbefore = heldatwaits();
         EXPECT_EQ(road(1, "2222222\rY1\rxx"), -1);
+        // The report's pause and the thanks' pause come with profit2.dat let go: another
+        // node's sale must not wait on this caller's key.
+        EXPECT_EQ(heldatwaits(), heldbefore);
+        EXPECT_EQ(heldfiles(nullptr, 0), 0);
         std::string out = takeout();
         std::string dates = "\r\nYour old expiration date was 00/00/00\r\nYour NEW expiration date is 02/01/95\r\n"
                             "\r\nThanks for supporting Test BBS!!\r\n";

@@ -256,6 +256,30 @@ TEST_F(Report, FileIsOnlyReadAndClosedBeforeTheScreens) {
     EXPECT_EQ(Bytes(now.begin(), now.end()), b);
 }
 
+// The door writes its 32-bit clock into the signed field: a sale from 19 Jan 2038 on is
+// stored negative, and the report shows it on its real date, not in 1901.
+TEST_F(Report, LastDatesAfter2038) {
+    struct Case {
+        uint32_t stored;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0x7FFFFFFFu, "Tue Jan 19 03:14:07 2038"},
+        {0x80000000u, "Tue Jan 19 03:14:08 2038"},
+        {2200000000u, "Sun Sep 18 23:06:40 2039"},
+        {0xFFFFFFFFu, "Sun Feb  7 06:28:15 2106"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Bytes b = record();
+        put(b, 231 + 227, c.stored, 4);  // the $25 block's lastdate
+        writefile(b);
+        EXPECT_EQ(report("Qx"), 1);
+        std::string out = takeout();
+        EXPECT_NE(out.find(std::string("Date of Last $25 ID Redeemed     :  ") + c.shown), std::string::npos) << out;
+    }
+}
+
 TEST_F(Report, MissingFileIsReported) {
     EXPECT_EQ(report("x"), -1);
     EXPECT_EQ(takeout(), "Can't nopen profit2.dat. Aborting.\r\r\n" + erased());

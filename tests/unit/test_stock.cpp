@@ -30,9 +30,10 @@ std::string shortmessage(const std::string& what) {
 }
 
 // What the import shows once it is done, with its pause.
-std::string imported(long added, long skipped) {
+std::string imported(long added, long skipped, long already = 0) {
     return "\r\n" + std::to_string(added) + (added == 1 ? " ID" : " IDs") + " added, " + std::to_string(skipped) +
-           (skipped == 1 ? " line" : " lines") + " skipped.\r\n" + erased();
+           (skipped == 1 ? " line" : " lines") + " skipped" +
+           (already ? ", " + std::to_string(already) + " already in the list" : "") + ".\r\n" + erased();
 }
 
 // The import's screen up to the typed path, for the $10 tier on a plain terminal.
@@ -195,11 +196,91 @@ TEST_F(Stock, ImportAppendsTheLinesOfIds) {
     }
 }
 
-TEST_F(Stock, ImportingTwiceAppendsTwice) {
-    spit("ids/sid12345.zol", "1111111\r\n2222222\r\n");
+// An ID the list holds, used or unused, goes in no second time: it would be redeemable
+// twice for one payment.
+TEST_F(Stock, AnIdTheListHoldsIsSkipped) {
+    struct Case {
+        const char* name;
+        std::string ids;
+        std::string before;  // the code list
+        std::string used;    // 10$used.dat; empty: none
+        std::string after;
+        long added, skipped, already;
+    };
+    const Case cases[] = {
+        {"unused in the list", "1111111\r\n2222222\r\n", "2222222\r\n", "", "2222222\r\n1111111\r\n", 1, 0, 1},
+        {"used: the mark in the list, the ID in the used list", "1111111\r\n", "*USED* \r\n", "1111111\r\n",
+         "*USED* \r\n", 0, 0, 1},
+        {"a 6-digit ID used", "222222\r\n", "*USED*\n", "222222\r\n", "*USED*\n", 0, 0, 1},
+        {"twice in the import file", "1111111\r\n 1111111\r\n1111111\r\n", "", "", "1111111\r\n", 1, 0, 2},
+        {"a leading zero makes another ID", "0123456\r\n123456\r\n", "123456\r\n", "", "123456\r\n0123456\r\n",
+         1, 0, 1},
+        {"the list's open last line", "1111111\r\n", "1111111", "", "1111111\r\n", 0, 0, 1},
+        {"the open last line of another ID", "1111111\r\n", "2222222", "", "2222222\r\n1111111\r\n", 1, 0, 0},
+        // Lines no caller can type are no IDs of the list: the clean ID goes in.
+        {"a blank after it in the list", "1111111\r\n", "1111111 \r\n", "", "1111111 \r\n1111111\r\n", 1, 0, 0},
+        {"an open line with a CR", "1111111\r\n", "1111111\r", "", "1111111\r\r\n1111111\r\n", 1, 0, 0},
+        {"the piece after 23 bytes of a long line", "1234567\r\n", std::string(23, 'x') + "1234567\r\n", "",
+         std::string(23, 'x') + "1234567\r\n", 0, 0, 1},
+        {"a used list without its last line end", "1111111\r\n", "", "1111111", "1111111\r\n", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spit("10$code.dat", c.before);
+        fs::remove("10$used.dat");
+        if (!c.used.empty()) spit("10$used.dat", c.used);
+        spit("ids/sid12345.zol", c.ids);
+        EXPECT_EQ(import("ids\\sid12345.zol"), 1);
+        EXPECT_EQ(takeout(), kImportPrompt + "IDS\\SID12345.ZOL\r\r\n" + imported(c.added, c.skipped, c.already));
+        EXPECT_EQ(slurp("10$code.dat"), c.after);
+        EXPECT_EQ(slurp("10$used.dat"), c.used);
+    }
+}
+
+// An import stopped part-way (a full disk here; a kill leaves the same list) and run
+// again adds each ID once.
+TEST_F(Stock, AnImportRunAgainAddsEachIdOnce) {
+    spit("ids/sid12345.zol", "1111111\r\n2222222\r\n3333333\r\n");
+    failwritesto("10$code.dat", 1);
+    EXPECT_EQ(import("ids/sid12345.zol"), 0);
+    EXPECT_EQ(slurp("10$code.dat"), "1111111\r\n");
+    fakeinstall();
+    freshcall(0, 24);
+    takeout();
     EXPECT_EQ(import("ids/sid12345.zol"), 1);
+    EXPECT_EQ(takeout(), kImportPrompt + "IDS/SID12345.ZOL\r\r\n" + imported(2, 0, 1));
     EXPECT_EQ(import("ids/sid12345.zol"), 1);
-    EXPECT_EQ(slurp("10$code.dat"), "1111111\r\n2222222\r\n1111111\r\n2222222\r\n");
+    EXPECT_EQ(takeout(), kImportPrompt + "IDS/SID12345.ZOL\r\r\n" + imported(0, 0, 3));
+    EXPECT_EQ(slurp("10$code.dat"), "1111111\r\n2222222\r\n3333333\r\n");
+}
+
+// A Ctrl-Z before the end of the list hides every line after it from ID entry: nothing
+// goes in, and the sysop is told the line it is on.
+TEST_F(Stock, AListWithACtrlZBeforeItsEndTakesNothing) {
+    struct Case {
+        const char* name;
+        std::string before;
+        long line;
+    };
+    const Case cases[] = {
+        {"on a line of its own", "1111111\r\n\x1A\r\n2222222\r\n", 2},
+        {"inside an ID", "1111111\r\n22\x1A" "22222\r\n", 2},
+        {"at the start", "\x1A" "1111111\r\n", 1},
+        {"after a long line", std::string(30, 'x') + "\r\n\x1A\x1A" "1\r\n", 2},
+        {"before an open last line", "1111111\r\n\x1A" "2", 2},
+    };
+    spit("ids/sid12345.zol", "3333333\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spit("10$code.dat", c.before);
+        EXPECT_EQ(import("ids/sid12345.zol"), 0);
+        EXPECT_EQ(takeout(), kImportPrompt + "IDS/SID12345.ZOL\r\r\n10$code.dat has a Ctrl-Z at line " +
+                                 std::to_string(c.line) +
+                                 ": no caller can redeem an ID after it. Nothing was imported; take the Ctrl-Z out "
+                                 "of the list, then import again.\r\r\n" + erased());
+        EXPECT_EQ(slurp("10$code.dat"), c.before);
+        EXPECT_TRUE(fake.keys.empty());
+    }
 }
 
 // The editor turns the path to upper case: it must still find the file whatever the
@@ -252,6 +333,12 @@ TEST_F(Stock, EachTierImportsIntoItsOwnList) {
     }
 }
 
+ssize_t (*plainread)(int, void*, size_t) = nullptr;
+ssize_t failingusedread(int fd, void* buf, size_t n) {
+    if (fdnamed(fd, "10$used.dat")) return errno = EIO, -1;
+    return plainread(fd, buf, n);
+}
+
 TEST_F(Stock, ImportThatCannotGoOnIsReported) {
     struct Case {
         const char* name;
@@ -259,18 +346,23 @@ TEST_F(Stock, ImportThatCannotGoOnIsReported) {
         bool listdir;      // 10$code.dat is a directory
         int passwrites;    // writes to 10$code.dat that go through; -1: all
         bool cutfails;     // the list cannot be cut
+        bool usedfails;    // 10$used.dat cannot be read
         const char* report;
         std::string before;  // the code list beforehand
         std::string after;   // and afterwards
     };
     const Case cases[] = {
-        {"no import file", false, false, -1, false, "ntopen IDS/SID12345.ZOL", "", ""},
-        {"list cannot be opened", true, true, -1, false, "ntopen 10$code.dat", "", ""},
-        {"list takes no write", true, false, 0, false, "write 10$code.dat", "", ""},
-        {"list fills up after one ID", true, false, 1, false, "write 10$code.dat", "", "1111111\r\n"},
+        {"no import file", false, false, -1, false, false, "ntopen IDS/SID12345.ZOL", "", ""},
+        {"list cannot be opened", true, true, -1, false, false, "ntopen 10$code.dat", "", ""},
+        {"list takes no write", true, false, 0, false, false, "write 10$code.dat", "", ""},
+        {"list fills up after one ID", true, false, 1, false, false, "write 10$code.dat", "", "1111111\r\n"},
         // Nothing goes in after a Ctrl-Z that is still there: the IDs would be lost.
-        {"list's Ctrl-Z cannot be cut", true, false, -1, true, "truncate 10$code.dat", "1111111\r\n\x1A",
+        {"list's Ctrl-Z cannot be cut", true, false, -1, true, false, "truncate 10$code.dat", "1111111\r\n\x1A",
          "1111111\r\n\x1A"},
+        // Without the used IDs nobody can tell a new ID from one sold already.
+        {"used list cannot be read", true, false, -1, false, true, "read 10$used.dat", "1111111\r\n",
+         "1111111\r\n"},
+        {"open last line and no write", true, false, 0, false, false, "write 10$code.dat", "1111111", "1111111"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +373,12 @@ TEST_F(Stock, ImportThatCannotGoOnIsReported) {
         fs::remove_all("10$code.dat");
         fs::remove("ids/sid12345.zol");
         fs::remove("data/MSGS/0001.msg");
+        fs::remove("10$used.dat");
+        if (c.usedfails) {
+            spit("10$used.dat", "2222222\r\n");
+            plainread = sys.read;
+            sys.read = failingusedread;
+        }
         const std::string ids = "1111111\r\n2222222\r\n3333333\r\n";
         if (c.importfile) spit("ids/sid12345.zol", ids);
         if (c.listdir) {
