@@ -251,7 +251,7 @@ void countedsales(const CheckProfit& p, CountedSale last[3]) {
     for (int t = 0; t < 3; t++) {
         last[t] = CountedSale{};
         const TierProfit& tp = p.record.tiers[t];
-        if (!profitknown(p) || counts[t] <= 0 || tp.lastdate <= 0) continue;
+        if (!profitknown(p) || counts[t] <= 0 || tp.lastdate == 0) continue;  // negative: a sale after 2038
         char when[26];
         ctimetext(static_cast<uint32_t>(tp.lastdate), when);
         when[24] = 0;  // the ctime text without its line end, as the log entries keep it

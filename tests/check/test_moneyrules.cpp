@@ -276,6 +276,22 @@ TEST(CountedSales, TheLastSaleOfEachTierAsTheLogNamesIt) {
     EXPECT_TRUE(last[1].when.empty());
 }
 
+// The door's clock is 32 bits unsigned: a sale from 19 Jan 2038 on is stored as a
+// negative lastdate, and is still the last sale, at its date before 2106.
+TEST(CountedSales, ALastDateAfter2038IsASale) {
+    Facts x;
+    x.r.profit.record.count25 = 3;
+    x.r.profit.record.tiers[1].lastdate = static_cast<int32_t>(static_cast<uint32_t>(2200000000u));
+    x.r.profit.record.tiers[1].lastuser.set("Late Caller");
+    CountedSale last[3];
+    countedsales(x.r.profit, last);
+    char when[26];
+    ctimetext(2200000000u, when);
+    when[24] = 0;
+    EXPECT_EQ(last[1].when, when);
+    EXPECT_EQ(last[1].name, "Late Caller");
+}
+
 // The figures of a month from the same facts: each sale at its entry's amount, the profit
 // recorded (and reckoned for a sale not counted), the share gross less profit, the second
 // sale of an ID left out.
