@@ -110,7 +110,7 @@ bool appenddebt(const Debt& d) {
     Text<80> text;
     debttext(owed, text);
     OpenLines said;
-    int fd = openquiet(kOwedFile, FA_WRITE | FA_APPEND | FA_CREATE, "NOPEN", said);
+    int fd = openquiet(kOwedFile, FA_RDWR | FA_APPEND | FA_CREATE, "NOPEN", said);
     if (fd < 0) {
         sendopenlines(said);
         return false;
