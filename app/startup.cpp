@@ -18,6 +18,7 @@
 #include "door/doorstate.h"
 #include "door/logs.h"
 #include "app/menus.h"
+#include "redeem/outcome.h"
 #include "sysop/profitfile.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -41,13 +42,16 @@ const char* const usage[] = {
 
 // For a sysop at a shell prompt; the BBS never passes these words.
 const char* const helptext =
-    "usage: kivado AMOUNT [DEBUG] [NOLOG] [NOSYSOP] [HACKER]\n"
+    "usage: kivado AMOUNT [DEBUG] [NOLOG] [NOSYSOP] [HACKER] [BYHAND]\n"
     "       kivado --help | --version\n"
     "  AMOUNT   the alternate ID tier's price in whole dollars, 1 to 999, without a $\n"
     "  DEBUG    show the values the door reads and computes on the caller's screen\n"
     "  NOLOG    write nothing to activity.log\n"
     "  NOSYSOP  write nothing to activity.log while a caller of sysop level is on\n"
     "  HACKER   warn before ID entry and lock out a caller who enters an invalid ID\n"
+    "  BYHAND   the sysop serves by hand a caller whose ID was taken and who was not\n"
+    "           served; without it the door records the debt in owed.dat and serves\n"
+    "           it at that caller's next call\n"
     "The option words follow the amount, in any order and any case.\n"
     "SBBSNODE must name the node directory, where the BBS writes XTRN.DAT; the door\n"
     "runs in its own directory and talks to the caller on standard input and output.\n";
@@ -162,6 +166,7 @@ void parseoption(const char* word) {
     if (std::strcmp(up, "NOLOG") == 0) door.nolog = true;
     if (std::strcmp(up, "NOSYSOP") == 0) door.nosysop = true;
     if (std::strcmp(up, "HACKER") == 0) door.hacker = true;
+    if (std::strcmp(up, "BYHAND") == 0) door.byhand = true;
 }
 
 void registerhandlers() {
@@ -205,6 +210,7 @@ void registerhandlers() {
     menu.hasxx = fileexists("XX$code.dat");
     // Empty too: a door stopped between creating the file and writing it leaves it so.
     if (filesize("profit2.dat") < 1) createprofitifmissing();
+    settledebt();  // a caller who paid at an earlier call and was not served
 
     door.choice = 0;
     while (door.choice != 'Q') {

@@ -11,6 +11,7 @@ struct DoorState {
     bool nolog;
     bool nosysop;
     bool hacker;
+    bool byhand;           // BYHAND: no debt recorded in owed.dat, none served
     int16_t altamount;
     Text<7> alttext;
     Text<7> tiertext;

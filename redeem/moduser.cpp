@@ -87,11 +87,19 @@ bool putmoduser() {
     return ok;
 }
 
+void moduserpath(char (&path)[256]) { std::snprintf(path, sizeof path, "%sMODUSER.DAT", cd.nodepath.c_str()); }
+
+void sayunplaced() {
+    char path[256];
+    moduserpath(path);
+    sendfmt("Error opening %s for write\r\n", path);
+}
+
 void reportmoduser(bool placed) {
     if (!placed) {
+        sayunplaced();
         char path[256];
-        std::snprintf(path, sizeof path, "%sMODUSER.DAT", cd.nodepath.c_str());
-        sendfmt("Error opening %s for write\r\n", path);
+        moduserpath(path);
         char when[26];
         ctimetext(nowsecs(), when);
         char msg[512];

@@ -48,3 +48,8 @@ bool putmoduser();
 // What the caller and the sysop are told of it: the debug listing when it was put in
 // place, the error line and the sysop's short message when not.
 void reportmoduser(bool placed);
+// The caller's line of a change not put in place ("Error opening ... for write"), for a
+// road that tells the sysop in a notice of its own.
+void sayunplaced();
+// The path of MODUSER.DAT in the node directory.
+void moduserpath(char (&path)[256]);

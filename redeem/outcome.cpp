@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bbs/calldata.h"
 #include "bbs/messages.h"
@@ -25,10 +27,12 @@
 #include "redeem/identry.h"
 #include "redeem/moduser.h"
 #include "redeem/options.h"
+#include "redeem/owed.h"
 #include "redeem/specials.h"
 #include "redeem/tiers.h"
 #include "sysop/profitfile.h"
 #include "term/display.h"
+#include "term/keys.h"
 #include "term/output.h"
 
 namespace {
@@ -39,8 +43,9 @@ void paddedname(char out[21]) {
 }
 
 // Count the sale in the tier's block of profit2.dat, held exclusively from the read to
-// the write. A file of the wrong length is left alone and reported.
-void countsale(int tier, uint32_t now) {
+// the write, at the price the ID sold for. A file of the wrong length is left alone and
+// reported.
+void countsale(int tier, uint32_t now, double price) {
     // Nothing is said while the file is held: any output may fill the page and wait.
     OpenLines said;
     int fd = openquiet("profit2.dat", FA_RDWR, "NOPEN", said);
@@ -86,7 +91,7 @@ void countsale(int tier, uint32_t now) {
     int32_t& count = tier == 1 ? r.count10 : tier == 2 ? r.count25 : r.countxx;
     count++;
     m.redeemed++;
-    double share = (1.0 - static_cast<uint16_t>(m.percent) / 100.0) * tierprice(tier);
+    double share = (1.0 - static_cast<uint16_t>(m.percent) / 100.0) * price;
     m.profit += share;
     tp.totalprofit += share;
     tp.lastdate = static_cast<int32_t>(now);
@@ -228,13 +233,31 @@ void logredeemed(const char* tag, const char* name, bool special, const char* wh
     logvalidation(entry);  // a failure is reported there; the caller still gets the change
 }
 
+// The debt of the ID taken and not served (door.subid, door.tiertext) in owed.dat, with
+// the moment of its [NO OPTION] entry, so that the door serves the caller at the next
+// call. Not with BYHAND, where the sysop serves by hand. True when owed.dat has it.
+bool recordowed(int tier, uint32_t now) {
+    if (door.byhand) return false;
+    Debt d;
+    d.id.set(door.subid.c_str());
+    d.tier = tier;
+    d.tiertext.set(door.tiertext.c_str());
+    d.usernum = cd.callernum;
+    d.when = now;
+    d.name.set(cd.callername.c_str());
+    return appenddebt(d);
+}
+
 // The ID is marked but no option was chosen (the line went, the caller left, the time
-// ran out, or the option file failed): the ID stays used and the sysop is told.
+// ran out, or the option file failed): the ID stays used, owed.dat gets the debt and
+// the sysop is told.
 void nooption(int tier, const char* name) {
+    uint32_t now = nowsecs();
     char when[26];
-    ctimetext(nowsecs(), when);
+    ctimetext(now, when);
     settiertext(tier);
     logredeemed("[NO OPTION]", name, false, when, nullptr);
+    recordowed(tier, now);
     char msg[256];
     std::snprintf(msg, sizeof msg,
                   "\x01Y\x01HKivado: \x01N\x01" "C\x01H%s \x01N\x01Gleft before choosing an option for "
@@ -243,16 +266,31 @@ void nooption(int tier, const char* name) {
     putusermsg(door.imsguser, msg);
 }
 
+// The sysop's one notice of an account change that could not be put in place: the ID
+// taken, where the change was to go, and who serves it.
+void noticeunplaced(bool owedagain) {
+    char path[256];
+    moduserpath(path);
+    const char* who = owedagain   ? "the door serves it at the caller's next call"
+                      : door.byhand ? "serve by hand"
+                                    : "owed.dat could not be written: serve by hand";
+    char msg[640];
+    std::snprintf(msg, sizeof msg,
+                  "\x01Y\x01HKivado: \x01N\x01" "C\x01H%s\x01N\x01G's \x01H\x01R%s\x01N\x01G ZOLP ID %s was taken, "
+                  "but the account change could not be written to %s: %s!!\x01N\r\n",
+                  cd.callername.c_str(), door.tiertext.c_str(), door.subid.c_str(), path, who);
+    putusermsg(door.imsguser, msg);
+}
+
+// The option picked, served: the account change, then every record of the sale, for
+// the paid road and for a debt settled at a later call alike. door.subid and
+// door.tiertext name the ID; price is what it sold for.
 // The account change goes into place before anything records the sale: a door killed
 // at any moment leaves either a caller who is served, or an ID in the used list with no
 // entry yet, which the checker lists to be checked and served. Never an entry that
 // says served over an account that is not changed. What the caller sees comes in the
 // same order as ever; only the writing of MODUSER.DAT moved ahead of its report.
-void accepted(int tier, const char* name) {
-    if (!pickoption(tier)) {
-        nooption(tier, name);
-        return;
-    }
+void serveoption(int tier, const char* name, double price) {
     sendstr("\n\x01N\x01" "CYour ID has been accepted and your access has been adjusted!\x01N\x01G\n");
     bool special = fileexists("specials.cfg") && applyspecial();
     uint32_t now = nowsecs();
@@ -262,15 +300,20 @@ void accepted(int tier, const char* name) {
     DateLines dates = datelines(olddate);
     char when[26];
     ctimetext(now, when);
-    settiertext(tier);
     // A change that could not be put in place leaves the caller unserved: the entry says
-    // the ID was taken without being served, and no sale is counted, as for an ID taken
-    // without an option; the error line and the sysop's short message follow below.
+    // the ID was taken without being served, owed.dat gets the debt again and no sale is
+    // counted, as for an ID taken without an option; the error line and the sysop's
+    // notice follow below.
     logredeemed(placed ? "[VALIDATED]" : "[NO OPTION]", name, special, when, &dates);
-    if (placed) countsale(tier, now);
+    bool owedagain = !placed && recordowed(tier, now);
+    if (placed) countsale(tier, now, price);
     showexpiration(dates, fromnow, now);
     sendfmt("\n\x01H\x01RThanks for supporting \x01H\x01Y%s\x01N\x01G!!\n", cd.bbsname.c_str());
-    reportmoduser(placed);
+    if (placed) {
+        reportmoduser(true);
+    } else {
+        sayunplaced();
+    }
     pausekey();
     if (fileexists(tierthankyou(tier))) {
         char file[16];
@@ -279,12 +322,64 @@ void accepted(int tier, const char* name) {
         printfile(file);
         pausekey();
     }
+    if (!placed) {
+        noticeunplaced(owedagain);
+        return;
+    }
     char msg[256];
     std::snprintf(msg, sizeof msg,
                   "\x01Y\x01HKivado: \x01N\x01" "C\x01H%s \x01N\x01Ghas entered valid \x01H\x01R%s\x01N\x01G ZOLP ID!!\x01N\r\n",
                   cd.callername.c_str(), door.tiertext.c_str());
     putusermsg(door.imsguser, msg);
-    if (placed) noticeaccesslost(tier, olddate);
+    noticeaccesslost(tier, olddate);
+}
+
+// The paid road after the mark: the caller's pick, then the service; no pick is an ID
+// taken without an option.
+void accepted(int tier, const char* name) {
+    if (!pickoption(tier)) {
+        nooption(tier, name);
+        return;
+    }
+    settiertext(tier);
+    serveoption(tier, name, tierprice(tier));
+}
+
+// The one screen of a debt: the ID, its tier and date, how many more wait for later
+// calls, and the caller's key: true to choose now, false (Q) to leave it for the next
+// call.
+bool showdebt(const Debt& d, size_t more) {
+    clearscreen();
+    char date[9];
+    sendfmt("\n\x01H\x01YOn %s your %s Subscription ID %s was accepted.\x01N\x01G\n", shortdate(d.when, date),
+            d.tiertext.c_str(), d.id.c_str());
+    sendstr("\x01H\x01RYou were not served; choose your subscription now.\x01N\x01G\n");
+    if (more == 1) sendstr("\x01N\x01GOne more ID of yours is served at your next call.\n");
+    if (more > 1) sendfmt("\x01N\x01G%zu more IDs of yours are served at your next calls, one a call.\n", more);
+    sendstr("\n\x01N\x01GHit \x01H\x01RQ\x01N\x01G to choose at your next call, any other key to choose now: ");
+    uint8_t key = waitkey(WK_UPPER);
+    sendstr("\n");
+    return key != 'Q';
+}
+
+// Why a debt picked was not served after all, to the caller, with the pause.
+void notsettled(const Debt& d, const char* why) {
+    sendfmt("\n\x01H\x01RID %s %s.\x01N\x01G\n", d.id.c_str(), why);
+    pausekey();
+}
+
+// The caller's debts that the sysop has not served by hand (served.txt); false when
+// served.txt cannot be read, and nothing is served on a guess.
+bool stillowed(std::vector<Debt>& debts) {
+    std::vector<Debt> open;
+    for (const Debt& d : debts) {
+        bool known = false;
+        bool served = servedbyhand(d.id.c_str(), known);
+        if (!known) return false;
+        if (!served) open.push_back(d);
+    }
+    debts = std::move(open);
+    return true;
 }
 
 void notvalid(const char* name) {
@@ -312,6 +407,39 @@ void notvalid(const char* name) {
 }
 
 }  // namespace
+
+void settledebt() {
+    if (door.byhand || door.adjusted) return;
+    std::vector<Debt> debts;
+    if (!owedto(cd.callernum, cd.callername.c_str(), debts) || !stillowed(debts) || debts.empty()) return;
+    const Debt d = debts.front();
+    // An option file that cannot serve is reported; the debt waits for a call when it can.
+    if (!optionsready(d.tier) || !showdebt(d, debts.size() - 1)) return;
+    char name[21];
+    paddedname(name);
+    // A hang-up at the options leaves the debt as it is: nothing is written before the pick.
+    if (!pickoption(d.tier)) return;
+    // From the mark on, the service finishes its files whatever the line does.
+    holdends();
+    std::vector<Debt> again = {d};
+    if (!stillowed(again) || again.empty()) {
+        releaseends();
+        notsettled(d, again.empty() ? "has been served by the sysop" : "cannot be checked now; it waits for your next call");
+        return;
+    }
+    DebtMark mark = markpaid(d);
+    if (mark != DebtMark::Marked) {
+        releaseends();
+        notsettled(d, mark == DebtMark::Taken ? "was served on another node"
+                                              : "cannot be marked in owed.dat; it waits for your next call");
+        return;
+    }
+    door.adjusted = true;  // one account change a call: MODUSER.DAT holds one
+    door.subid.set(d.id.c_str());
+    door.tiertext.set(d.tiertext.c_str());
+    serveoption(d.tier, name, static_cast<double>(std::strtol(d.tiertext.c_str() + 1, nullptr, 10)));
+    releaseends();  // an end held since the mark is taken now
+}
 
 void redeemoutcome(int tier) {
     char name[21];

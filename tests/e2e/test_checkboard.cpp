@@ -114,8 +114,9 @@ public:
         c.name = kCallers[turn_ % 8];
         c.user = 2 + turn_ % 8;
         turn_++;
-        // The sysop changed the alternate amount from 15 to 20 on 1 October 2026.
-        c.args = {when < tokyo(2026, 10, 1, 0, 0) ? "15" : "20"};
+        // The sysop changed the alternate amount from 15 to 20 on 1 October 2026. This
+        // sysop serves by hand every caller who paid and was not served.
+        c.args = {when < tokyo(2026, 10, 1, 0, 0) ? "15" : "20", "byhand"};
         return c;
     }
 

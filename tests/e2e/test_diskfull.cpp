@@ -188,7 +188,8 @@ const FullRow rows[] = {
     // MODUSER.DAT in the node directory: reported, the ID stays used and is logged as
     // taken without service, so the sysop serves the caller; no sale is counted.
     {"AccountChangeNothingFits", "node1", {}, Redeem, {modfail, "[Hit a key] "},
-     "Error opening ../node1/MODUSER.DAT while Jo Caller was on ", RedeemedNoChange},
+     "ZOLP ID 1000002 was taken, but the account change could not be written to ../node1/MODUSER.DAT: the door "
+     "serves it at the caller's next call!!", RedeemedNoChange},
     // The sysop's message file: the caller is told, and the file keeps whole messages.
     {"SysopMessagesNothingFit", "data/msgs", {{"data/msgs/0001.msg", lines(kPage)}}, Redeem,
      {"\aError writing ", " bytes to ", "0001.msg", "Thanks for supporting"}, "", RedeemedWhole},

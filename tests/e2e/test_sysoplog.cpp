@@ -361,7 +361,7 @@ const std::string doorversion = "kivado " KIVADO_VERSION "\n";
 const std::string checkversion = "kivado-check " KIVADO_VERSION "\n";
 
 const AskCase askcases[] = {
-    {"DoorHelp", KIVADO_BIN, "--help", 0, "usage: kivado AMOUNT [DEBUG] [NOLOG] [NOSYSOP] [HACKER]\n", ""},
+    {"DoorHelp", KIVADO_BIN, "--help", 0, "usage: kivado AMOUNT [DEBUG] [NOLOG] [NOSYSOP] [HACKER] [BYHAND]\n", ""},
     {"DoorVersion", KIVADO_BIN, "--version", 0, doorversion.c_str(), ""},
     {"CheckHelp", KIVADO_CHECK_BIN, "--help", 0, "usage: kivado-check [--html FILE] [--low N] [--amount N] [--ctrl DIR] [--tz ZONE] [DIR]\n", ""},
     {"CheckVersion", KIVADO_CHECK_BIN, "--version", 0, checkversion.c_str(), ""},

@@ -404,9 +404,9 @@ TEST_F(Outcome, AccountChangeIsInPlaceBeforeTheSaleIsRecorded) {
 }
 
 // The account change cannot be put in place: the caller is not served, so the entry
-// says the ID was taken without service and no sale is counted; the caller sees what
-// the road always showed, with the error line after the thanks, and the sysop gets
-// the error's own short message before the notice.
+// says the ID was taken without service, owed.dat gets the debt and no sale is
+// counted; the caller sees what the road always showed, with the error line after the
+// thanks, and the sysop one notice that says so.
 TEST_F(Outcome, AccountChangeThatCannotBePlacedLeavesTheCallerToServe) {
     struct Case {
         const char* name;
@@ -423,6 +423,7 @@ TEST_F(Outcome, AccountChangeThatCannotBePlacedLeavesTheCallerToServe) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         call();
+        cd.callernum = 7;
         cd.nodepath.set(c.nodepath);
         for (const char* f : {"10$used.dat", "activity.log", "zolp_log.txt", "data/MSGS/0001.msg"}) fs::remove(f);
         writerecord(record(1995));
@@ -444,9 +445,13 @@ TEST_F(Outcome, AccountChangeThatCannotBePlacedLeavesTheCallerToServe) {
         EXPECT_NE(slurp("activity.log").find(ondisk(ctla("^AN^AG") + entry)), std::string::npos);
         EXPECT_EQ(slurp("10$used.dat"), "2222222\r\n");
         EXPECT_EQ(readrecord(), record(1995));
+        // One notice that says what happened, and the debt for the caller's next call.
         EXPECT_EQ(slurp("data/MSGS/0001.msg"),
-                  ctla("^AH^ARError opening " + path + " while Jane Caller was on ") + kNow + ctla("!^AN\r\n") +
-                      ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGhas entered valid ^AH^AR$10^AN^AG ZOLP ID!!^AN\r\n"));
+                  ctla("^AY^AHKivado: ^AN^AC^AHJane Caller^AN^AG's ^AH^AR$10^AN^AG ZOLP ID 2222222 was taken, but the "
+                       "account change could not be written to " + path +
+                       ": the door serves it at the caller's next call!!^AN\r\n"));
+        EXPECT_EQ(slurp("owed.dat"), "OWED 2222222 1 $10 7 789048000 Jane Caller\r\n");
+        fs::remove("owed.dat");
     }
 }
 
