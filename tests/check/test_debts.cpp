@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,8 @@ const DebtCase debtcases[] = {
      {"1000001 owed 1 Mon Dec 28 10:00:00 2026", "1000003 taken 3 Mon Dec 28 10:00:00 2026"},
      {"1000002 Mon Dec 28 10:00:00 2026>"}},
 };
+
+void PrintTo(const DebtCase& c, std::ostream* os) { *os << c.name; }
 
 class DebtRule : public testing::TestWithParam<DebtCase> {};
 
