@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace checkfacts;
+using namespace std::string_literals;
 
 // ---- owed.dat's lines ----
 
@@ -98,13 +99,12 @@ protected:
 // The last line of an ID is the one kept; a line that is no debt is a warning with its
 // line, and the lines after it are read on.
 TEST_F(OwedDoor, OwedDatKeepsEachIdsLastLineAndWarnsOfTheOthers) {
-    put("owed.dat", std::string("OWED 2500034 2 $25 7 1821110400 Ann Archer\r\n"
-                                "OWED 1000001 1 $10 8 1821110500 Bob\r\n"
-                                "\x00\x01\x02\xff garbage\r\n"
-                                "PAID 2500034 2 $25 7 1821110400 Ann Archer\r\n"
-                                "OWED 2500034 2 $25 7 1821200000 Ann Archer\n"  // LF alone, as an editor saves it
-                                "OWED 1500001 3 $15 9 18211",
-                                230));
+    put("owed.dat", "OWED 2500034 2 $25 7 1821110400 Ann Archer\r\n"
+                    "OWED 1000001 1 $10 8 1821110500 Bob\r\n"
+                    "\x00\x01\x02\xff garbage\r\n"
+                    "PAID 2500034 2 $25 7 1821110400 Ann Archer\r\n"
+                    "OWED 2500034 2 $25 7 1821200000 Ann Archer\n"  // LF alone, as an editor saves it
+                    "OWED 1500001 3 $15 9 18211"s);
     CheckOwed o;
     readowed(o);
     EXPECT_TRUE(o.file.present && o.file.readable);

@@ -19,6 +19,7 @@ using e2e::Bbs;
 using e2e::CheckRun;
 using e2e::RunOptions;
 using e2e::runcheck;
+using namespace std::string_literals;
 
 std::string crlf(const std::vector<std::string>& lines) {
     std::string s;
@@ -94,7 +95,7 @@ const OwedCase owedcases[] = {
     {"ServedTxtListsTheOwedId", {{"zolp_log.txt", kAnnNoOption}, {"owed.dat", kOwed}, {"served.txt", "2500001\r\n"}},
      false, 0, "0", "0", {"Served by hand (served.txt): 1 IDs, 1 findings cleared\n"}, {"owed: served"}},
     {"GarbledOwedDat",
-     {{"zolp_log.txt", kAnnNoOption}, {"owed.dat", std::string("OWED 2500001 2 $25 7 \x00\x00\xff\r\nOWED 25", 33)}},
+     {{"zolp_log.txt", kAnnNoOption}, {"owed.dat", "OWED 2500001 2 $25 7 \x00\x00\xff\r\nOWED 25"s}},
      false, 1, "1", "0",
      {"\nWARNING owed.dat:1: not a debt as the door writes it (a control byte in it): left out",
       "\nWARNING owed.dat:2: not a debt as the door writes it (cut short: no line end)",
