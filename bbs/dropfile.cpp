@@ -224,7 +224,6 @@ void findnamelength() {
         sendplain("\r\n\aError opening %s\r\n", path);
         doorexit(1);
     }
-    sendopenlines(lines);
     char buf[30] = {};
     long got = 0;
     while (got < 26) {
@@ -233,6 +232,7 @@ void findnamelength() {
         got += n;
     }
     fileclose(fd);
+    sendopenlines(lines);  // a collision line, once the file is let go
     cd.namefieldlen = buf[25] == '\r' ? 25 : 30;
 }
 

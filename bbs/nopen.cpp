@@ -59,10 +59,51 @@ void sendopenlines(const OpenLines& lines) {
     if (!lines.empty()) sendstr(lines.c_str());
 }
 
+namespace {
+
+// The lines of shared opens whose files are still held, by descriptor. The door holds
+// a few shared files at a time (a code list and its used list at most), so the slots
+// never run out; if they did, the lines would be said at once, as before a page could
+// pause on them.
+struct HeldLines {
+    int fd = -1;
+    OpenLines lines;
+};
+HeldLines heldlines[8];
+
+// The platform's word that fd's file is let go: its kept lines go out now. The slot is
+// freed first, so output that ends the door (a lost caller) and closes files meanwhile
+// finds nothing of it to say again.
+void sayletgo(int fd) {
+    for (HeldLines& h : heldlines) {
+        if (h.fd != fd) continue;
+        OpenLines lines = h.lines;
+        h.fd = -1;
+        h.lines.clear();
+        sendopenlines(lines);
+    }
+}
+
+// Keep lines until fd is let go; false when no slot is free.
+bool keeplines(int fd, const OpenLines& lines) {
+    setletgo(sayletgo);
+    for (HeldLines& h : heldlines) {
+        if (h.fd >= 0 && h.fd != fd) continue;  // a slot of fd is a stale one, taken over
+        h.fd = fd;
+        h.lines = lines;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int openshared(const char* path, unsigned access, const char* who, FileError* err) {
     OpenLines lines;
     int fd = openquiet(path, access, who, lines, err);
-    sendopenlines(lines);
+    if (lines.empty()) return fd;
+    // Nothing held (a failed open), or a hold no other node waits on: said now.
+    if (fd < 0 || holdreason(fd) != HoldReason::None || !keeplines(fd, lines)) sendopenlines(lines);
     return fd;
 }
 

@@ -21,7 +21,11 @@ int openwaiting(const char* path, unsigned access, int& failures, FileError* err
 // The open that nopen and ntopen share: deny-write for plain read-only, deny-all
 // otherwise; while another process holds the file, the first ten retries at once, then
 // 50 ms apart, 51 attempts at most. who names the opener in its collision and
-// access-denied lines ("NOPEN", "NTOPEN").
+// access-denied lines ("NOPEN", "NTOPEN"). A failed open says its lines at once; an
+// open that got the file keeps them with the descriptor and says them once the file is
+// let go (fileclose, or holdacrosswaits for a file held while the caller chooses), since
+// any output may fill the page and pause for a key while the file is held. A file that
+// may be held across waits from its open on (an option file) says them at once.
 int openshared(const char* path, unsigned access, const char* who, FileError* err);
 
 // What openshared says after its retries (the collision line, or the access-denied

@@ -46,9 +46,9 @@ void loadconfig() {
         fileclose(fd);
         configfails("fdopen", FileError::Other, lines);
     }
-    sendopenlines(lines);  // a collision line after retries that did get the file
     char first[15];
     textgets(tf, first, sizeof first);
     cutlineend(first);
     fileclose(fd);
+    sendopenlines(lines);  // a collision line after retries that did get the file
 }

@@ -131,6 +131,7 @@ bool isheld[kHeldFds];  // the descriptor holds a shared file, in held[fd]
 bool heldlost = false;
 HeldAtWait heldmode = HeldAtWait::Ignore;
 long heldwaits = 0;
+LetGo letgo = nullptr;
 
 bool isoptionfile(const char* dospath) {
     const char* base = dospath;
@@ -163,8 +164,16 @@ const char* sharename(Share share) { return share == Share::DenyAll ? "deny-all"
 }  // namespace
 
 void holdacrosswaits(int fd, HoldReason why) {
-    if (fd >= 0 && fd < kHeldFds && isheld[fd]) held[fd].reason = why;
+    if (fd < 0 || fd >= kHeldFds || !isheld[fd]) return;
+    held[fd].reason = why;
+    if (letgo) letgo(fd);
 }
+
+HoldReason holdreason(int fd) {
+    return fd >= 0 && fd < kHeldFds && isheld[fd] ? held[fd].reason : HoldReason::None;
+}
+
+void setletgo(LetGo f) { letgo = f; }
 
 void setheldatwait(HeldAtWait what) { heldmode = what; }
 
@@ -291,16 +300,17 @@ int fileopen(const char* dospath, unsigned access, Share share, FileError* err) 
     return fd;
 }
 
-void fileclose(int fd) {
-    if (fd < 0) return;
-    forgetheld(fd);
-    sys.close(fd);
-}
+// The lock goes with the descriptor (the door never duplicates one), so once close has
+// returned, failed or not, another node may take the file: only then is the layer above
+// told, and says what it kept until then.
+void fileclose(int fd) { filecloseok(fd); }
 
 bool filecloseok(int fd) {
     if (fd < 0) return false;
     forgetheld(fd);
-    return sys.close(fd) == 0;
+    bool ok = sys.close(fd) == 0;
+    if (letgo) letgo(fd);
+    return ok;
 }
 
 long fileread(int fd, void* buf, size_t n) {

@@ -60,6 +60,16 @@ enum class HoldReason : uint8_t {
 
 // Mark an open shared file as one that may be held across waits for a key, for why.
 void holdacrosswaits(int fd, HoldReason why);
+// Why an open shared file may be held across waits: None for every other hold, and for
+// a descriptor that holds no shared file.
+HoldReason holdreason(int fd);
+
+// Called with a descriptor once its file keeps no other node from it as long as this
+// caller reads a screen: just after fileclose or filecloseok has closed it, and just
+// after holdacrosswaits has marked it. The layer of the shared opens hands one in and
+// says there what an open had to say while it held the file; nullptr hands none.
+using LetGo = void (*)(int fd);
+void setletgo(LetGo f);
 
 // What a wait does when it finds a shared file held that it may not: the door for
 // callers goes on (Ignore; the wait is only counted), the test build's door ends at

@@ -17,7 +17,16 @@
 #include "bbs/calldata.h"
 #include "bbs/messages.h"
 #include "bbs/nopen.h"
+#include "bbs/users.h"
+#include "door/config.h"
+#include "door/doorstate.h"
 #include "door/logs.h"
+#include "redeem/hacker.h"
+#include "redeem/options.h"
+#include "redeem/specials.h"
+#include "redeem/testdrive.h"
+#include "sysop/profitfile.h"
+#include "sysop/report.h"
 #include "fakeplatform.h"
 #include "platform/breaksignal.h"
 #include "platform/clock.h"
@@ -100,6 +109,7 @@ struct LockLog {
     int err = EWOULDBLOCK;  // the errno of a scripted refusal
     int refused = 0;
     std::vector<uint32_t> ticks;  // tickcount() at each attempt
+    bool wholeonly = false;       // script only whole-file locks, not NODE.DAB's records
 };
 LockLog locks;
 
@@ -118,7 +128,7 @@ int countrefusal(int r) {
 
 int scriptedfcntl(int fd, int cmd, struct flock* lk) {
     bool take = (cmd == F_SETLK || cmd == F_SETLKW || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW) &&
-                lk->l_type != F_UNLCK;
+                lk->l_type != F_UNLCK && (!locks.wholeonly || lk->l_len == 0);
     if (!take) return realsys.fcntl_lock(fd, cmd, lk);
     return scriptrefuses() ? -1 : countrefusal(realsys.fcntl_lock(fd, cmd, lk));
 }
@@ -284,6 +294,54 @@ TEST_F(Retries, RefusalsGiveTheCollisionLineThenAccessDenied) {
             if (!c.opens) want = o.denied;
             EXPECT_EQ(takeout(), want);
         }
+    }
+}
+
+// The collision line of an open that got its file is said once the file is let go,
+// however that happens; an option file, which may stay open while the caller picks,
+// says it at once. A failed open has nothing held and says its line at once as well.
+TEST_F(Retries, TheCollisionLineWaitsForTheFileToBeLetGo) {
+    spit("10$code.cfg", "x");
+    enum class Release { Close, CloseOk, Editor };
+    struct Case {
+        const char* name;
+        const char* path;
+        unsigned access;
+        Release release;
+        bool atonce;  // said before the release
+    };
+    const Case cases[] = {
+        {"fileclose", "shared.dat", FA_RDWR, Release::Close, false},
+        {"filecloseok", "shared.dat", FA_READ, Release::CloseOk, false},
+        {"kept by the profit editor", "shared.dat", FA_RDWR, Release::Editor, false},
+        {"an option file read", "10$code.cfg", FA_READ, Release::Close, true},
+    };
+    for (const Opener& o : openers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(o.name) + " " + c.name);
+            scriptlocks(30);
+            int fd = o.open(c.path, c.access);
+            ASSERT_GE(fd, 0);
+            std::string line = "\r\r\n" + std::string(o.who) + " COLLISION - File: " + c.path + " Count: 30\r\r\n";
+            EXPECT_EQ(takeout(), c.atonce ? line : "");
+            switch (c.release) {
+                case Release::Close: fileclose(fd); break;
+                case Release::CloseOk: EXPECT_TRUE(filecloseok(fd)); break;
+                case Release::Editor:
+                    // The editor keeps the file across its prompts: its mark is the moment.
+                    holdacrosswaits(fd, HoldReason::ProfitEditor);
+                    EXPECT_EQ(takeout(), line);
+                    fileclose(fd);
+                    line.clear();  // said once only
+                    break;
+            }
+            EXPECT_EQ(takeout(), c.atonce ? "" : line);
+        }
+        // The descriptor's number given out again by a later open carries no old line.
+        scriptlocks(0);
+        int fd = o.open("shared.dat", FA_READ);
+        fileclose(fd);
+        EXPECT_EQ(takeout(), "");
     }
 }
 
@@ -544,6 +602,136 @@ TEST_F(HeldAtWaits, APauseAfterAnOpenHoldsNothing) {
         sys.write = plainwrite;
         sys.fcntl_lock = realsys.fcntl_lock;
     }
+}
+
+// Every road through a shared open, on a screen of three rows where the open's
+// collision line alone fills the page: the line and its pause come once the file is let
+// go, so the pause finds nothing held. The option file is the one hold allowed at that
+// pause (the caller picks from it), and says its line at once.
+TEST_F(HeldAtWaits, EveryOpenSaysItsCollisionLineOnceTheFileIsLetGo) {
+    struct Case {
+        const char* name;
+        const char* file;   // on disk
+        std::string bytes;  // its contents
+        void (*road)();
+        const char* said;   // the collision line, up to its count
+    };
+    const std::string names = namefile(25, {"Alice", "Jane Caller"});
+    const std::string oneoption = "Options\r\n1\r\nThe one\r\n" + std::string(17 * 2, ' ');
+    const Case cases[] = {
+        {"a user's name", "data/user/name.dat", names, [] { username(2); },
+         "NOPEN COLLISION - File: data\\USER\\NAME.DAT Count: 30"},
+        {"a user's number", "data/user/name.dat", names, [] { usernumber("alice"); },
+         "NOPEN COLLISION - File: data\\USER\\NAME.DAT Count: 30"},
+        {"a short message sent", "data/msgs/0001.msg", "", [] { putusermsg(1, "hello\r\n"); },
+         "NOPEN COLLISION - File: data\\msgs\\0001.msg Count: 30"},
+        {"the short messages shown", "data/msgs/0001.msg", "waiting\r\n", [] { showusermsgs(1); },
+         "NOPEN COLLISION - File: data\\msgs\\0001.msg Count: 30"},
+        {"the node messages shown", "data/msgs/n001.msg", "waiting\r\n", [] { shownodemsgs(); },
+         "NOPEN COLLISION - File: data\\msgs\\n001.msg Count: 30"},
+        {"the profit report", "profit2.dat", std::string(717, '\0'), [] { profitreport(); },
+         "NOPEN COLLISION - File: profit2.dat Count: 30"},
+        {"profit2.dat created", "profit2.dat", "", [] { createprofit(); },
+         "NOPEN COLLISION - File: profit2.dat Count: 30"},
+        {"profit2.dat created if missing", "profit2.dat", std::string(717, '\0'), [] { createprofitifmissing(); },
+         "NOPEN COLLISION - File: profit2.dat Count: 30"},
+        {"the special offers", "specials.cfg", "All\r\n0\r\n5\r\n0\r\n0\r\n", [] { applyspecial(); },
+         "NTOPEN COLLISION - File: specials.cfg Count: 30"},
+        {"the test drive's list", "testdrv.dat", "Go4It\r\n60\r\nJane Caller\r\n", [] { entertestdrive(); },
+         "NTOPEN COLLISION - File: testdrv.dat Count: 30"},
+        {"the test drive's change", "testdrv.cfg", "55\r\n7\r\n", [] { applytestdrive(); },
+         "NTOPEN COLLISION - File: testdrv.cfg Count: 30"},
+        {"the lock-out's change", "hacker.cfg", "10\r\n", [] { hackerlockout(); },
+         "NTOPEN COLLISION - File: hacker.cfg Count: 30"},
+        {"kivado.cfg at start-up", "kivado.cfg", oneoption, [] { loadconfig(); },
+         "NTOPEN COLLISION - File: kivado.cfg Count: 30"},
+        {"an option file", "10$code.cfg", oneoption, [] { optionsready(1); },
+         "NTOPEN COLLISION - File: 10$code.cfg Count: 30"},
+    };
+    std::filesystem::create_directories("data/user");
+    std::filesystem::create_directories("ctrl");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshcall(0, 3);
+        cd.datadir.set("data\\");
+        cd.callername.set("Jane Caller");
+        cd.namefieldlen = 25;
+        cd.thisnode = 1;
+        cd.nodecount = 1;
+        cd.callernum = 1;
+        door.imsguser = 1;
+        spit("ctrl/node.dab", std::string(15, '\0'));
+        cd.nodehandle = fileopen("ctrl/node.dab", FA_RDWR, Share::DenyNone, nullptr);
+        std::filesystem::remove_all("data/msgs");
+        std::filesystem::create_directories("data/msgs");
+        std::filesystem::remove("profit2.dat");
+        spit(c.file, c.bytes);
+        scriptlocks(30);
+        locks.wholeonly = true;
+        long before = heldatwaits();
+        keys(std::string(40, '\r'));  // the collision's pause and whatever the road asks after it
+        runs(c.road);
+        EXPECT_EQ(heldatwaits() - before, 0);
+        std::string out = takeout();
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        fake.keys.clear();
+        sys.fcntl_lock = realsys.fcntl_lock;
+        HeldFile left[16];
+        int n = heldfiles(left, 16);
+        for (int i = 0; i < n && i < 16; i++) fileclose(left[i].fd);
+        fileclose(cd.nodehandle);
+    }
+}
+
+// Another process may take a file the moment the door says it let it go: the release
+// that reports success has dropped the lock, whichever way the door lets go.
+TEST_F(HeldAtWaits, ALetGoFileCanBeTakenByAnotherProcess) {
+    spit("plain.dat", "0123456789");
+    // Whether a second process can take path's whole-file write lock (or bytes of it).
+    auto othertakes = [](long pos, long n) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd = open("plain.dat", O_RDWR);
+            struct flock lk = {};
+            lk.l_type = F_WRLCK;
+            lk.l_whence = SEEK_SET;
+            lk.l_start = pos;
+            lk.l_len = n;
+            _exit(fd >= 0 && fcntl(fd, F_OFD_SETLK, &lk) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    struct Case {
+        const char* name;
+        Share share;
+        bool (*release)(int fd);
+    };
+    const Case cases[] = {
+        {"fileclose, deny-all", Share::DenyAll, [](int fd) { fileclose(fd); return true; }},
+        {"fileclose, deny-write", Share::DenyWrite, [](int fd) { fileclose(fd); return true; }},
+        {"filecloseok", Share::DenyAll, [](int fd) { return filecloseok(fd); }},
+        {"share dropped to deny-none, still open", Share::DenyAll,
+         [](int fd) { return filesetshare(fd, Share::DenyNone); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = fileopen("plain.dat", FA_RDWR, c.share, nullptr);
+        ASSERT_GE(fd, 0);
+        EXPECT_FALSE(othertakes(0, 0)) << "not held to begin with";
+        EXPECT_TRUE(c.release(fd));
+        EXPECT_TRUE(othertakes(0, 0));
+        fileclose(fd);  // the still open one
+    }
+    // A record's lock (NODE.DAB's way) let go, on a file that stays open.
+    int fd = fileopen("plain.dat", FA_RDWR, Share::DenyNone, nullptr);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(filelockrange(fd, 2, 4));
+    EXPECT_FALSE(othertakes(3, 1));
+    fileunlockrange(fd, 2, 4);
+    EXPECT_TRUE(othertakes(3, 1));
+    fileclose(fd);
 }
 
 }  // namespace
