@@ -15,11 +15,13 @@
 #include "check/readextras.h"
 #include "check/readlists.h"
 #include "check/readlog.h"
+#include "check/readowed.h"
 #include "check/readwrites.h"
 #include "check/rulesevents.h"
 #include "check/rulesexpiry.h"
 #include "check/rulesfiles.h"
 #include "check/rulesmoney.h"
+#include "check/rulesowed.h"
 #include "check/rulesreconcile.h"
 #include "platform/clock.h"
 
@@ -94,7 +96,7 @@ void noteunread(CheckReport& r, const FileState& s) {
 void noteallunread(CheckReport& r) {
     for (const CheckOptionFile& of : r.optionfiles) noteunread(r, of.file);
     for (const FileState* s : {&r.specials.file, &r.hacker.file, &r.testdrive.file, &r.drive.file, &r.profit.file,
-                               &r.served.file, &r.bbs.nodes, &r.mainini.file, &r.activity.file}) {
+                               &r.served.file, &r.owed.file, &r.bbs.nodes, &r.mainini.file, &r.activity.file}) {
         noteunread(r, *s);
     }
     for (const CheckList& cl : r.lists) {
@@ -134,7 +136,10 @@ Reconciled reconcile(CheckReport& r) {
     long lines[3];
     Findings<CheckUnlogged> unlogged = ruleunlogged(r.lists, r.log, ok, places, lines);
     r.unlogged = unlogged.items;
-    r.toserve = r.log.nooptions;
+    // Who serves each caller who paid and was not served, before served.txt clears any.
+    Debts debts = ruledebts(r.log.nooptions, r.owed, r.bbs.byhand, r.log.judged);
+    r.toserve = debts.toserve;
+    r.settled = debts.settled;
     long before[3], after[3];
     pertier(r, before);
     out.events = settleevents(r, ok);
@@ -200,7 +205,8 @@ void gather(CheckReport& r, const Reconciled& rec, const Warnings& expiry, const
     const Events& ev = rec.events;
     Warnings changes = nodechangewarnings(r.nodechanges);  // with the callers to serve
     for (const Warnings* w : std::initializer_list<const Warnings*>{
-             &r.log.warnings, &r.activity.warnings, &rec.unlogged, &r.served.warnings, &ev.nodes, &ev.inprogress,
+             &r.log.warnings, &r.activity.warnings, &rec.unlogged, &r.served.warnings, &r.owed.warnings, &ev.nodes,
+             &ev.inprogress,
              &ev.toserve, &changes, &rec.stray, &rec.dups, &r.mainini.warnings, &expiry, &r.profit.warnings}) {
         append(r.warnings, *w);
     }
@@ -237,6 +243,10 @@ bool checkfiles(CheckReport& r, const CheckAsked& asked) {
         r.lists[t].tier = t + 1;
         readtier(r.lists[t]);
     }
+    // owed.dat before the logs: the door writes a debt's line after its [NO OPTION]
+    // entries, and takes it (PAID) before its [VALIDATED] ones, so each line read has its
+    // entries in the logs read next, and a settlement is not missed.
+    readowed(r.owed);
     // activity.log's length before the validation logs, its entries after them.
     FileReading activity;
     openactivity(r.activity, activity);

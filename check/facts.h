@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/idset.h"
@@ -123,11 +124,30 @@ struct LogEntry {
     std::string when;
 };
 
+// How a caller who paid and was not served gets served, as the rules judge it.
+enum class DebtHow {
+    ByHand,    // no debt recorded (an older door, BYHAND, a stop before the line): serve by hand
+    Owed,      // owed.dat's last line of the ID is OWED: the door serves it at the caller's next call
+    Taken,     // the last line is PAID with no settlement after it: check and serve
+    Untold,    // owed.dat could not be read: which of these cannot be told
+};
+
 // A [NO OPTION] entry: the caller paid and was not served.
 struct CheckServe {
     std::string id, name, tiertext, when;
     std::string file;         // the log that holds the entry, and its line
-    long line;
+    long line = 0;
+    // The first [VALIDATED] entry of the same ID and tier after it (the door served the
+    // debt at a later call): its time, log and line; file empty when none came.
+    std::string settledwhen, settledfile;
+    long settledline = 0;
+    // Set by the rules: how it is served, and owed.dat's line that tells it (0: none).
+    DebtHow how = DebtHow::ByHand;
+    long owedline = 0;
+
+    CheckServe() = default;
+    CheckServe(std::string i, std::string n, std::string t, std::string w, std::string f, long l)
+        : id(std::move(i)), name(std::move(n)), tiertext(std::move(t)), when(std::move(w)), file(std::move(f)), line(l) {}
 };
 
 // A [VALIDATED] entry, the first of its ID, whose ID its tier's code list showed unused.
@@ -256,6 +276,28 @@ struct CheckDisplay {
     long size;
 };
 
+// A line of owed.dat, the door's record of a caller who paid and was not served: OWED
+// until a door takes the debt to serve it (PAID). WHEN is seconds since 1970.
+struct OwedLine {
+    bool paid = false;
+    std::string id;
+    int tier = 0;             // 1 to 3
+    std::string tiertext, name;
+    long usernum = 0;
+    int64_t when = 0;
+    std::string whentext;     // WHEN as a ctime text on the door's clock, as the logs write times
+    long line = 0;
+};
+
+// owed.dat: the last line of each ID (a debt is never turned back; a settlement that
+// failed appends a new OWED line). Missing when the door never recorded a debt.
+struct CheckOwed {
+    FileState file;
+    std::map<std::string, OwedLine> last;
+    long lines = 0;           // the debts it holds, lines it could not take left out
+    Warnings warnings;
+};
+
 // served.txt: the IDs the sysop has served by hand.
 struct CheckServedFile {
     FileState file;
@@ -284,6 +326,10 @@ struct CheckBbs {
     // the BBS's xtrn.ini; 0 when neither tells. altamountfrom says which.
     int altamount = 0;
     std::string altamountfrom;
+    // The door's command line in xtrn.ini has the option word BYHAND: it records and
+    // serves no debt itself. byhandfrom names the program; empty when not found there.
+    bool byhand = false;
+    std::string byhandfrom;
     Warnings warnings;        // of the control directory and node.dab
 };
 

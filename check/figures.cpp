@@ -366,6 +366,8 @@ Figures checkfigures(const CheckReport& r, const LocalTime& now, long low) {
     needlogs(f.serve, r.log);
     for (const CheckList& cl : r.lists) need(f.serve, cl.used);
     need(f.serve, r.served.file);
+    need(f.serve, r.owed.file);
+    for (const CheckServe& s : r.toserve) f.owed += s.how == DebtHow::Owed ? 1 : 0;
     if (!r.bbs.ctrldir.empty()) need(f.serve, r.bbs.nodes);
     nodefigures(r, f);
     f.waiting = waitingcallers(r, now);

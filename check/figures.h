@@ -130,7 +130,10 @@ struct Figures {
     // [NO OPTION] callers, IDs taken without an entry (listed or only counted) and account
     // changes the BBS never applied
     long toserve = 0;
-    Completeness serve;       // the logs, the used lists, served.txt, node.dab, the node directories
+    // Of them, the callers owed: the door serves them at their next call; the rest are the
+    // sysop's to serve (by hand, or check and serve).
+    long owed = 0;
+    Completeness serve;       // the logs, the used lists, served.txt, owed.dat, node.dab, the node directories
     std::vector<WaitingCaller> waiting;  // the [NO OPTION] callers, then the changes never applied
     std::string nodesnotlooked;          // why the node directories were not looked into; empty: they were
     SalesChart chart;

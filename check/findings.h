@@ -111,3 +111,15 @@ struct CheckPercentNote {
     double gross, recorded;
     int percent;
 };
+
+// ---- Debts: the callers who paid and were not served at once ----
+
+// A caller who paid and was not served, whom the door served at a later call: a
+// [NO OPTION] entry followed by a [VALIDATED] entry of the same ID and tier. No served.txt
+// line is needed.
+struct CheckSettled {
+    std::string id, name, tiertext;
+    std::string nooption, served;  // the times of the first [NO OPTION] entry and of the [VALIDATED] one
+    std::string file;              // the [VALIDATED] entry's log, and its line
+    long line = 0;
+};

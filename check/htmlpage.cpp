@@ -154,6 +154,49 @@ void stockheadline(std::string& out, const CheckReport& r, const Figures& f) {
     add(out, "</tbody></table>\n");
 }
 
+// The callers of [NO OPTION] entries, the owed ones or the others, as a list with its
+// note: each caller, the tier, how long they have waited, the entry and what to do.
+void debtlist(std::string& out, const Figures& f, bool owed, const char* id, const char* note) {
+    bool any = false;
+    for (const WaitingCaller& w : f.waiting) any = any || (w.entry && (w.entry->how == DebtHow::Owed) == owed);
+    if (!any) return;
+    add(out, "<p class=\"note\">%s</p><ul id=\"%s\">\n", note, id);
+    for (const WaitingCaller& w : f.waiting) {
+        if (!w.entry || (w.entry->how == DebtHow::Owed) != owed) continue;
+        const CheckServe& s = *w.entry;
+        std::string waited = w.waited.empty() ? "" : ", <span class=\"waited\">" + w.waited + "</span>";
+        // Only what is not plain serving by hand is said on the line itself.
+        std::string how = s.how == DebtHow::Taken    ? " <span class=\"how\">check and serve: a door took the debt "
+                                                       "and stopped before it recorded the settlement; the account "
+                                                       "change may be in place</span>"
+                          : s.how == DebtHow::Untold ? " <span class=\"how\">owed.dat could not be read: the door "
+                                                       "may serve it</span>"
+                                                     : "";
+        std::string owedat = s.owedline > 0 && s.file != "owed.dat" ? fmtstring(", owed.dat line %ld", s.owedline) : "";
+        add(out, "<li><span class=\"caller\">%s</span>, <span class=\"paid\">%s</span>%s: ID <span class=\"id\">%s"
+                 "</span>, %s <span class=\"where\">(%s line %ld%s)</span>%s</li>\n",
+            pagetext(s.name).c_str(), pagetext(s.tiertext).c_str(), waited.c_str(), pagetext(s.id).c_str(),
+            pagetext(s.when).c_str(), htmlescape(s.file).c_str(), s.line, owedat.c_str(), how.c_str());
+    }
+    add(out, "</ul>\n");
+}
+
+// The debts the door served at a later call: nothing to do, shown so the sysop sees them
+// settled.
+void settledtable(std::string& out, const CheckReport& r) {
+    if (r.settled.empty()) return;
+    add(out, "<h3>Settled by the door at a later call (no served.txt line needed)</h3>\n<table id=\"settled\"><thead>"
+             "<tr><th>ID</th><th>Caller</th><th>Tier</th><th>No option</th><th>Served</th></tr></thead><tbody>\n");
+    for (const CheckSettled& d : r.settled) {
+        std::string served = d.file.empty() ? std::string("taken by the door; its [NO OPTION] entry is in no log read")
+                                            : pagetext(d.served) + fmtstring(" (%s line %ld)", htmlescape(d.file).c_str(), d.line);
+        add(out, "<tr><td class=\"id\">%s</td><td class=\"caller\">%s</td><td>%s</td><td>%s</td><td>%s</td></tr>\n",
+            pagetext(d.id).c_str(), pagetext(d.name).c_str(), pagetext(d.tiertext).c_str(),
+            pagetext(d.nooption).c_str(), served.c_str());
+    }
+    add(out, "</tbody></table>\n");
+}
+
 // The first thing to act on: who waits to be served by hand, in red when anyone does,
 // with how long each has waited; "cannot tell" when a file it needs could not be read.
 void serveheadline(std::string& out, const CheckReport& r, const Figures& f) {
@@ -168,20 +211,23 @@ void serveheadline(std::string& out, const CheckReport& r, const Figures& f) {
             cls, htmlescape(unreadnames(f.serve)).c_str());
     }
     if (n == 0 && complete && f.nodesnotlooked.empty()) add(out, "<p id=\"serve-none\">Nobody waits to be served.</p>\n");
-    if (!r.toserve.empty()) {
-        add(out, "<p class=\"note\">Paid, and the door could not give them their option: serve them by hand (the "
-                 "time each has waited).</p><ul id=\"toserve\">\n");
-        for (const WaitingCaller& w : f.waiting) {
-            if (!w.entry) continue;
-            const CheckServe& s = *w.entry;
-            std::string waited = w.waited.empty() ? "" : ", <span class=\"waited\">" + w.waited + "</span>";
-            add(out, "<li><span class=\"caller\">%s</span>, <span class=\"paid\">%s</span>%s: ID <span class=\"id\">%s"
-                     "</span>, %s <span class=\"where\">(%s line %ld)</span></li>\n",
-                pagetext(s.name).c_str(), pagetext(s.tiertext).c_str(), waited.c_str(), pagetext(s.id).c_str(),
-                pagetext(s.when).c_str(), htmlescape(s.file).c_str(), s.line);
-        }
-        add(out, "</ul>\n");
+    if (r.owed.file.present || f.owed > 0) {
+        std::string byhand = complete ? fmtstring("%ld", f.toserve - f.owed) : std::string("cannot tell");
+        std::string owed = complete ? fmtstring("%ld", f.owed) : std::string("cannot tell");
+        add(out, "<p id=\"serve-split\"><span id=\"serve-byhand\">%s</span> to serve by hand; <span id=\"serve-owed\">"
+                 "%s</span> owed: the door serves them at their next call.</p>\n",
+            byhand.c_str(), owed.c_str());
     }
+    if (r.bbs.byhand) {
+        add(out, "<p class=\"note\" id=\"serve-byhandword\">The door runs with BYHAND (%s): it serves no debt itself, "
+                 "so every caller who paid and was not served is to serve by hand.</p>\n",
+            htmlescape(r.bbs.byhandfrom).c_str());
+    }
+    debtlist(out, f, false, "toserve",
+             "Paid, and the door could not give them their option: serve them by hand (the time each has waited).");
+    debtlist(out, f, true, "owed",
+             "Owed: paid and not served; owed.dat records the debt and the door serves it at the caller's next call. "
+             "You may still serve one by hand, then add the ID to served.txt.");
     bool changes = false;
     for (const WaitingCaller& w : f.waiting) changes = changes || w.change;
     if (changes) {
@@ -222,6 +268,7 @@ void serveheadline(std::string& out, const CheckReport& r, const Figures& f) {
         }
         add(out, "</ul>\n");
     }
+    settledtable(out, r);
 }
 
 // Each code list's lines and what they hold: the unused lines, the IDs on them sold

@@ -284,25 +284,37 @@ void printdisplays(const CheckReport& r, FILE* out) {
     }
 }
 
+// How a waiting caller's entry is shown: what to do, then the caller and the entry.
+std::string debtline(const CheckServe& s) {
+    std::string head = s.how == DebtHow::Taken    ? "check and serve (a door took the debt and stopped before it "
+                                                    "recorded the settlement; the account change may be in place)"
+                       : s.how == DebtHow::Untold ? "serve by hand, or the door may (owed.dat could not be read)"
+                       : s.how == DebtHow::Owed   ? "owed: served at the caller's next call"
+                                                  : "serve by hand";
+    std::string owedat = s.owedline > 0 && s.file != "owed.dat" ? fmtstring(", owed.dat line %ld", s.owedline) : "";
+    return fmtstring("%s: %s paid %s (ID %s, %s), %s line %ld%s", head.c_str(), shown(s.name).c_str(),
+                     shown(s.tiertext).c_str(), shown(s.id).c_str(), shown(s.when).c_str(), s.file.c_str(), s.line,
+                     owedat.c_str());
+}
+
 // The callers to serve by hand, with how long each has waited: the [NO OPTION] entries
 // and the account changes the BBS never applied; the IDs taken without an entry are
 // counted here and listed in the reconciliation. "cannot tell" when a file the figure
-// needs could not be read.
+// needs could not be read. Then the callers owed, whom the door serves at their next
+// call, when the door records debts (owed.dat is there), and the debts it settled.
 void printserve(const CheckReport& r, const Figures& f, FILE* out) {
     bool complete = f.serve.complete();
+    long byhand = f.toserve - f.owed;
     if (complete) {
-        put(out, "\nCallers to serve by hand: %ld\n", f.toserve);
+        put(out, "\nCallers to serve by hand: %ld\n", byhand);
     } else {
         put(out, "\nCallers to serve by hand: cannot tell (%s could not be read)\n", unreadnames(f.serve).c_str());
     }
-    if (f.toserve == 0 && complete && f.nodesnotlooked.empty()) put(out, "  none\n");
+    if (byhand == 0 && complete && f.nodesnotlooked.empty()) put(out, "  none\n");
     for (const WaitingCaller& w : f.waiting) {
         std::string waited = w.waited.empty() ? "" : "; waited: " + w.waited;
         if (w.entry) {
-            const CheckServe& s = *w.entry;
-            put(out, "  serve by hand: %s paid %s (ID %s, %s), %s line %ld%s\n", shown(s.name).c_str(),
-                shown(s.tiertext).c_str(), shown(s.id).c_str(), shown(s.when).c_str(), s.file.c_str(), s.line,
-                waited.c_str());
+            if (w.entry->how != DebtHow::Owed) put(out, "  %s%s\n", debtline(*w.entry).c_str(), waited.c_str());
         } else {
             put(out, "  check and serve: %s%s\n", w.change->text.c_str(), waited.c_str());
         }
@@ -312,6 +324,36 @@ void printserve(const CheckReport& r, const Figures& f, FILE* out) {
             r.unloggedtotal, r.unloggedtotal == 1 ? "" : "s");
     }
     if (!f.nodesnotlooked.empty()) put(out, "  %s\n", f.nodesnotlooked.c_str());
+    if (r.bbs.byhand) {
+        put(out, "  the door runs with BYHAND (%s): it serves no debt itself, so every caller who paid and was not "
+                 "served is to serve by hand\n",
+            r.bbs.byhandfrom.c_str());
+    }
+    if (r.owed.file.present || f.owed > 0) {
+        if (complete) {
+            put(out, "\nCallers owed, whom the door serves at their next call: %ld\n", f.owed);
+        } else {
+            put(out, "\nCallers owed, whom the door serves at their next call: cannot tell (%s could not be read)\n",
+                unreadnames(f.serve).c_str());
+        }
+        for (const WaitingCaller& w : f.waiting) {
+            if (!w.entry || w.entry->how != DebtHow::Owed) continue;
+            std::string waited = w.waited.empty() ? "" : "; waited: " + w.waited;
+            put(out, "  %s%s; you may still serve the caller by hand, then add the ID to served.txt\n",
+                debtline(*w.entry).c_str(), waited.c_str());
+        }
+    }
+    if (!r.settled.empty()) {
+        put(out, "\nSettled by the door at a later call (no served.txt line needed): %ld\n",
+            static_cast<long>(r.settled.size()));
+    }
+    for (const CheckSettled& d : r.settled) {
+        std::string served = d.file.empty() ? std::string("taken by the door (PAID in owed.dat), and the logs hold an "
+                                                          "entry of the ID but not its [NO OPTION] one")
+                                            : "served " + shown(d.served) + fmtstring(", %s line %ld", d.file.c_str(), d.line);
+        put(out, "  ID %s, %s, %s: no option %s, %s\n", shown(d.id).c_str(), shown(d.name).c_str(),
+            shown(d.tiertext).c_str(), shown(d.nooption).c_str(), served.c_str());
+    }
 }
 
 // The BBS around the door, the callers to serve by hand and the redemptions that a door

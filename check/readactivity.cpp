@@ -4,6 +4,8 @@
 #include "check/readactivity.h"
 
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "check/blockread.h"
 #include "check/readlog.h"
@@ -138,6 +140,26 @@ void takeid(CheckActivity& a, const LogEntry& e, long line, const CheckList list
     if (a.onlyhere.size() < static_cast<size_t>(kKeptOfAKind)) a.onlyhere.push_back(CheckActivityOnly{e, line});
 }
 
+// The debts activity.log settles: a [VALIDATED] entry after a [NO OPTION] entry of the
+// same ID in activity.log itself (its own, or the twin of one in a validation log) settles
+// it, when zolp_log.txt could not be written at the settlement.
+struct Settling {
+    std::set<long> owing;                           // the IDs of the [NO OPTION] entries known
+    std::set<std::pair<long, std::string>> seen;    // those met here so far, with their times
+
+    void entry(std::vector<CheckServe>& nooptions, const LogEntry& e, const std::string& file, long line) {
+        long slot = idslot(e.id);
+        if (owing.count(slot) == 0) return;
+        if (e.kind == "[NO OPTION]") {
+            seen.insert({slot, e.when});
+        } else if (e.kind == "[VALIDATED]") {
+            settledebts(nooptions, e, file, line, [&](const CheckServe& n) {
+                return (n.file == file && n.line < line) || seen.count({slot, n.when}) > 0;
+            });
+        }
+    }
+};
+
 }  // namespace
 
 std::string loggedname(const std::string& name) {
@@ -171,12 +193,17 @@ void readactivity(CheckActivity& a, FileReading& f, const CheckList lists[3], Ch
     }
     a.signs.assign(signs.wanted.size(), LockoutSign{});
     signs.open.assign(signs.wanted.size(), false);
+    Settling settling;
+    for (const CheckServe& n : log.nooptions) settling.owing.insert(idslot(n.id));
     LogEntry e;
     std::string scratch;
     eachline(f, [&](const char* line, size_t n, long number) {
         if (parseentry(line, n, e, scratch)) {
             signs.entry(e);
             if (e.kind != "[NOT VALID]") takeid(a, e, number, lists, log);
+            // After takeid: a [NO OPTION] entry here alone is among the known ones now.
+            if (e.kind == "[NO OPTION]" && idslot(e.id) >= 0) settling.owing.insert(idslot(e.id));
+            settling.entry(log.nooptions, e, a.file.name, number);
             return;
         }
         // Only the lines of a call's start and end and of the lock-out name a caller, and

@@ -162,7 +162,24 @@ bool readrunning(CheckBbs& b, FileState& s, Warnings& w, bool told) {
     return true;
 }
 
-int xtrnamount(const std::string& ctrldir, std::string* program) {
+namespace {
+
+// Whether the words of the command line after the program and its amount hold the option
+// word BYHAND, in any case, as the door takes its option words.
+bool hasbyhand(const std::string& cmd) {
+    size_t at = 0;
+    for (int word = 0;; word++) {
+        at = cmd.find_first_not_of(" \t", at);
+        if (at == std::string::npos) return false;
+        size_t end = std::min(cmd.find_first_of(" \t", at), cmd.size());
+        if (word >= 2 && lower(cmd.substr(at, end - at)) == "byhand") return true;
+        at = end;
+    }
+}
+
+}  // namespace
+
+int xtrnamount(const std::string& ctrldir, std::string* program, bool* byhand) {
     char path[1024], here[1024];
     std::string bytes, why;
     if (ctrldir.empty() || !resolvepath((ctrldir + "/xtrn.ini").c_str(), path, sizeof path) ||
@@ -181,6 +198,7 @@ int xtrnamount(const std::string& ctrldir, std::string* program) {
         // The door takes its amount with strtol, kept to 16 bits.
         amount = argat == std::string::npos ? 0 : static_cast<int16_t>(std::strtol(cmd.c_str() + argat, nullptr, 10));
         if (program) *program = section;
+        if (byhand) *byhand = hasbyhand(cmd);
         return true;
     };
     int amount = 0;
@@ -210,10 +228,11 @@ int xtrnamount(const std::string& ctrldir, std::string* program) {
 void readbbs(CheckBbs& b) {
     findctrldir(b);
     readrunning(b, b.nodes, b.warnings, false);
-    if (b.altamount != 0 || b.ctrldir.empty()) return;
+    if (b.ctrldir.empty()) return;
     std::string program;
-    int amount = xtrnamount(b.ctrldir, &program);
-    if (amount > 0) {
+    int amount = xtrnamount(b.ctrldir, &program, &b.byhand);
+    if (b.byhand) b.byhandfrom = b.ctrldir + "/xtrn.ini " + program;
+    if (b.altamount == 0 && amount > 0) {
         b.altamount = amount;
         b.altamountfrom = b.ctrldir + "/xtrn.ini " + program;
     }

@@ -36,11 +36,11 @@ bool readrunning(CheckBbs& b, FileState& s, Warnings& w, bool told);
 // command's first word ends in "kivado" and whose startup_dir (relative to the control
 // directory when not absolute) is the working directory, its first argument read as the
 // door reads it. 0 when none is found or the argument is no amount. program gets its
-// section name.
-int xtrnamount(const std::string& ctrldir, std::string* program = nullptr);
+// section name, byhand whether an option word after the amount is BYHAND.
+int xtrnamount(const std::string& ctrldir, std::string* program = nullptr, bool* byhand = nullptr);
 
-// b.ctrldir found, node.dab read the first time, and b.altamount from xtrn.ini when
-// --amount did not give it.
+// b.ctrldir found, node.dab read the first time, b.altamount from xtrn.ini when
+// --amount did not give it, and whether the door's command line there has BYHAND.
 void readbbs(CheckBbs& b);
 
 // main.ini's text into a: sections and keys without regard to case, indented or not,

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <set>
 
 #include "check/blockread.h"
 #include "check/readsales.h"
@@ -106,6 +107,7 @@ struct LogReading {
     bool forpage;
     std::deque<LogEntry> last;
     std::vector<CheckResold> lowest[3];
+    std::set<long> owing;  // the IDs of the [NO OPTION] entries so far: few
 };
 
 // The entry among the tier's kept ones, in the order of their IDs; past kKeptOfAKind the
@@ -135,8 +137,13 @@ void readlog(LogReading& g, FileReading& f, const std::string& name) {
     CheckLog& log = g.log;
     bool current = lower(name) == kLog;
     eachlogentry(f, [&](const LogEntry& entry, long line) {
-        if (entry.kind == "[NO OPTION]") log.nooptions.push_back(CheckServe{entry.id, entry.name, entry.tiertext,
-                                                                            entry.when, name, line});
+        if (entry.kind == "[NO OPTION]") {
+            log.nooptions.push_back(CheckServe{entry.id, entry.name, entry.tiertext, entry.when, name, line});
+            g.owing.insert(idslot(entry.id));
+        } else if (entry.kind == "[VALIDATED]" && g.owing.count(idslot(entry.id)) > 0) [[unlikely]] {
+            // Every [NO OPTION] entry so far came before it: the logs are read oldest first.
+            settledebts(log.nooptions, entry, name, line, [](const CheckServe&) { return true; });
+        }
         notesale(log, entry);
         if (log.firstday.year == 0) log.firstday = entryday(entry.when);
         if (g.forpage) {
@@ -173,6 +180,17 @@ void readlog(LogReading& g, FileReading& f, const std::string& name) {
 }
 
 }  // namespace
+
+void settledebts(std::vector<CheckServe>& nooptions, const LogEntry& validated, const std::string& file, long line,
+                 const std::function<bool(const CheckServe&)>& before) {
+    int tier = saletier(validated.tiertext);
+    for (CheckServe& n : nooptions) {
+        if (!n.settledfile.empty() || n.id != validated.id || saletier(n.tiertext) != tier || !before(n)) continue;
+        n.settledwhen = validated.when;
+        n.settledfile = file;
+        n.settledline = line;
+    }
+}
 
 bool entryfits(const std::string& tiertext, int tier) {
     if (tier == 3) return true;
@@ -307,7 +325,7 @@ namespace {
 // after its bytes, and a plain file cut short by a failed read tells only part.
 struct Before {
     long validated, nooption, notvalid, unusedagaintotal;
-    size_t nooptions;
+    std::vector<CheckServe> nooptions;  // few; a later log's [VALIDATED] settles some
     std::vector<SaleDay> saledays;
     LogDay firstday;
     std::deque<LogEntry> last;
@@ -317,7 +335,7 @@ struct Before {
 Before before(const LogReading& g) {
     const CheckLog& l = g.log;
     return Before{l.validated, l.nooption, l.notvalid, l.unusedagaintotal,
-                  l.nooptions.size(), l.saledays, l.firstday, g.last, {g.lowest[0], g.lowest[1], g.lowest[2]}};
+                  l.nooptions, l.saledays, l.firstday, g.last, {g.lowest[0], g.lowest[1], g.lowest[2]}};
 }
 
 // Back to what was noted. The IDs the log judged stay marked in log.judged, which is held
@@ -329,7 +347,7 @@ void takeback(LogReading& g, Before& b) {
     l.nooption = b.nooption;
     l.notvalid = b.notvalid;
     l.unusedagaintotal = b.unusedagaintotal;
-    l.nooptions.resize(b.nooptions);
+    l.nooptions.swap(b.nooptions);
     l.saledays.swap(b.saledays);
     l.firstday = b.firstday;
     g.last.swap(b.last);
@@ -339,7 +357,7 @@ void takeback(LogReading& g, Before& b) {
 }  // namespace
 
 void readlogs(CheckLog& log, const CheckList lists[3], bool forpage) {
-    LogReading g{log, lists, forpage, {}, {}};
+    LogReading g{log, lists, forpage, {}, {}, {}};
     for (size_t i : validationlogs(log)) {
         FileState& s = log.files[i];
         OpenLog o;

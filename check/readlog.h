@@ -18,6 +18,12 @@ bool parseentry(const std::string& line, LogEntry& e);
 // line without its codes, kept from call to call so that no entry allocates.
 bool parseentry(const char* line, size_t n, LogEntry& e, std::string& scratch);
 
+// The [NO OPTION] entries of the [VALIDATED] entry's ID and tier that before says came
+// before it and that nothing settled yet, settled by it (file and line are the entry's):
+// the door served the debt at a later call.
+void settledebts(std::vector<CheckServe>& nooptions, const LogEntry& validated, const std::string& file, long line,
+                 const std::function<bool(const CheckServe&)>& before);
+
 // Whether an entry of the given amount text can be the tier's (1 to 3): $10 and $25 are
 // the first two tiers', and the alternate amount may be either of them or anything else.
 bool entryfits(const std::string& tiertext, int tier);

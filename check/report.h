@@ -26,6 +26,7 @@ struct CheckReport {
     CheckProfit profit;
     std::vector<CheckDisplay> displays;
     CheckServedFile served;
+    CheckOwed owed;
     CheckBbs bbs;
     CheckMainIni mainini;
     CheckActivity activity;
@@ -40,7 +41,8 @@ struct CheckReport {
     long unloggedtotal = 0, straymarktotal = 0, duplicatetotal = 0;
     long soldagaintotal = 0;                   // of duplicatetotal, the IDs sold and unused again
     CheckStock stock[3];                       // each tier's code list against what was sold
-    std::vector<CheckServe> toserve;           // callers who paid and were not served
+    std::vector<CheckServe> toserve;           // callers who paid and were not served, one per ID
+    std::vector<CheckSettled> settled;         // those the door served at a later call
     std::vector<CheckInProgress> inprogress;
     // The node directories: each account change the BBS never applied (a caller to check
     // and serve), each node that could not be looked into, or why none was.

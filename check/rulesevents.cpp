@@ -98,14 +98,38 @@ std::string nodesunreadnote() {
            "still at the option prompt cannot be told from one that stopped";
 }
 
+std::string debttext(const CheckServe& s) {
+    std::string who = shown(s.name) + " paid " + shown(s.tiertext) + " (ID " + shown(s.id) + ", " + shown(s.when) + ")";
+    switch (s.how) {
+        case DebtHow::Owed:
+            return "owed: served at the caller's next call: " + who +
+                   " and was not served; owed.dat records the debt, and the door serves it when the caller next "
+                   "calls; you may still serve the caller by hand, then add the ID to served.txt (the door then never "
+                   "serves it)";
+        case DebtHow::Taken:
+            return "check and serve: " + who +
+                   " and was not served; a door took the debt from owed.dat to serve it and stopped before it "
+                   "recorded the settlement: the account change may be in place; look at the caller's account, serve "
+                   "the caller by hand only if the change is not there, then add the ID to served.txt";
+        case DebtHow::Untold:
+            return "serve by hand, or the door may: " + who +
+                   " and was not served; owed.dat could not be read, so whether the door serves the caller at the "
+                   "next call cannot be told: check again once it can be read";
+        case DebtHow::ByHand:
+            break;
+    }
+    return "serve by hand: " + who +
+           " and was not served: the caller left before choosing an option, or the account change could not be put in "
+           "place; serve the caller by hand, then add the ID to served.txt";
+}
+
 Warnings ruletoserve(const std::vector<CheckServe>& toserve) {
     Warnings w;
     for (const CheckServe& s : toserve) {
-        warnkind(w, "callers to serve by hand", s.file, static_cast<int>(s.line),
-                 "serve by hand: " + shown(s.name) + " paid " + shown(s.tiertext) + " (ID " + shown(s.id) + ", " +
-                     shown(s.when) +
-                     ") and was not served: the caller left before choosing an option, or the account change could "
-                     "not be put in place; serve the caller by hand, then add the ID to served.txt");
+        // A debt owed.dat tells is warned of at its line there.
+        bool owedfile = s.how == DebtHow::Owed || s.how == DebtHow::Taken;
+        warnkind(w, owedfile ? "callers owed" : "callers to serve by hand", owedfile ? "owed.dat" : s.file,
+                 static_cast<int>(owedfile ? s.owedline : s.line), debttext(s));
     }
     return w;
 }

@@ -41,5 +41,9 @@ InProgress ruleinprogress(const std::vector<CheckUnlogged>& unlogged, const std:
 // without an entry is told to check and serve then.
 std::string nodesunreadnote();
 
-// A warning for each caller to serve by hand.
+// A warning for each caller who paid and was not served, as its debt is served: by hand,
+// owed (the door serves it at the caller's next call), taken by a door that stopped
+// (check and serve), or not told as owed.dat could not be read.
 Warnings ruletoserve(const std::vector<CheckServe>& toserve);
+// The words of that warning, which the listing and the page show too.
+std::string debttext(const CheckServe& s);
