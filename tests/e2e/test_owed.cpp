@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "checkrun.h"
 #include "ptyharness.h"
 
 namespace {
@@ -95,6 +96,9 @@ e2e::Ending finish(PtyDoor& door, bool atmenu = false) {
     return door.waitexit(deadline);
 }
 
+// kivado-check on the board, as the sysop's nightly run sees it.
+e2e::CheckRun check(const Board& b) { return e2e::runcheck({b.bbs.doordir()}, {.sbbsctrl = b.bbs.path("ctrl")}); }
+
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) n++;
@@ -127,6 +131,14 @@ TEST(E2eOwed, CallerWhoLostTheLineIsServedAtTheNextCallOnce) {
     ASSERT_EQ(owed.rfind("OWED 1000002 1 $10 2 ", 0), 0u) << escaped(owed);
     EXPECT_EQ(owed.substr(owed.size() - 11), "Jo Caller\r\n");
     EXPECT_EQ(b.takemoduser(), "");
+    // The checker: a caller owed, whom the door serves; none for the sysop to serve.
+    e2e::CheckRun owing = check(b);
+    EXPECT_EQ(owing.code, 1) << owing.out;
+    EXPECT_NE(owing.out.find("\nCallers to serve by hand: 0\n"), std::string::npos) << owing.out;
+    EXPECT_NE(owing.out.find("\nCallers owed, whom the door serves at their next call: 1\n  owed: served at the "
+                             "caller's next call: Jo Caller paid $10 (ID 1000002, "),
+              std::string::npos)
+        << owing.out;
 
     // The same number with another name, the same name with another number: not theirs.
     for (auto [name, user] : {std::pair<std::string, int>{"Jo Callers", 2}, {"Jo Caller", 3}}) {
@@ -153,6 +165,18 @@ TEST(E2eOwed, CallerWhoLostTheLineIsServedAtTheNextCallOnce) {
     EXPECT_EQ(b.sales(), 1);
     // The menu offers no ID entry after the account change of this call.
     EXPECT_EQ(again.output().find("Enter $10 Subscription ID"), std::string::npos);
+
+    // The checker: settled by the door, nobody waits, no served.txt line needed.
+    e2e::CheckRun settled = check(b);
+    EXPECT_NE(settled.out.find("\nCallers to serve by hand: 0\n  none\n"), std::string::npos) << settled.out;
+    EXPECT_NE(settled.out.find("\nCallers owed, whom the door serves at their next call: 0\n"), std::string::npos)
+        << settled.out;
+    EXPECT_NE(settled.out.find("\nSettled by the door at a later call (no served.txt line needed): 1\n  ID 1000002, "
+                               "Jo Caller, $10: no option "),
+              std::string::npos)
+        << settled.out;
+    EXPECT_EQ(settled.out.find("WARNING"), std::string::npos) << settled.out;
+    EXPECT_EQ(settled.code, 0) << settled.out;
 
     PtyDoor third;
     EXPECT_EQ(tostart(third, b), 0) << escaped(third.output());
@@ -227,13 +251,14 @@ TEST(E2eOwed, KilledSettlementIsNeverServedTwice) {
     ASSERT_TRUE(b.lay());
     ASSERT_TRUE(paidandlost(b));
     const std::string first = b.file("door/owed.dat");
+    const std::string firstlog = b.file("door/zolp_log.txt"), firstactivity = b.file("door/activity.log");
     std::mt19937 rng(std::random_device{}());
     int states[4] = {};  // owed still; taken, no change; taken, changed, no entry; settled
     for (int k = 0; k < 80; k++) {
         SCOPED_TRACE(k);
         ASSERT_TRUE(b.bbs.writefile("door/owed.dat", first));
-        ASSERT_TRUE(b.bbs.writefile("door/zolp_log.txt", ""));
-        ASSERT_TRUE(b.bbs.writefile("door/activity.log", ""));
+        ASSERT_TRUE(b.bbs.writefile("door/zolp_log.txt", firstlog));
+        ASSERT_TRUE(b.bbs.writefile("door/activity.log", firstactivity));
         PtyDoor door;
         ASSERT_EQ(tostart(door, b), 1) << escaped(door.output());
         door.send("x");
@@ -260,6 +285,15 @@ TEST(E2eOwed, KilledSettlementIsNeverServedTwice) {
         } else {
             states[entry ? 3 : 2]++;
         }
+        // Every state is one the checker names: owed while the debt is not taken, check
+        // and serve once it is taken without its entry, and nothing once it is settled.
+        e2e::CheckRun after = check(b);
+        const char* told = !paid  ? "\n  owed: served at the caller's next call: Jo Caller paid $10 (ID 1000002, "
+                           : entry ? "\nSettled by the door at a later call (no served.txt line needed): 1\n"
+                                   : "\n  check and serve (a door took the debt and stopped before it recorded the "
+                                     "settlement; the account change may be in place): Jo Caller paid $10 (ID 1000002, ";
+        EXPECT_NE(after.out.find(told), std::string::npos) << after.out;
+        EXPECT_EQ(after.code, paid && entry ? 0 : 1) << after.out;
         if (paid) {  // the next call: the debt taken is never offered again
             PtyDoor next;
             EXPECT_EQ(tostart(next, b), 0) << escaped(next.output());
