@@ -248,6 +248,14 @@ bool recordowed(int tier, uint32_t now) {
     return appenddebt(d);
 }
 
+// Who serves a caller who paid and was not served, for the sysop's notice: the door at
+// the next call when owed.dat has the debt, else the sysop.
+const char* whoserves(bool owed) {
+    return owed           ? "the door serves it at the caller's next call"
+           : door.byhand ? "serve by hand"
+                         : "owed.dat could not be written: serve by hand";
+}
+
 // The ID is marked but no option was chosen (the line went, the caller left, the time
 // ran out, or the option file failed): the ID stays used, owed.dat gets the debt and
 // the sysop is told.
@@ -257,12 +265,12 @@ void nooption(int tier, const char* name) {
     ctimetext(now, when);
     settiertext(tier);
     logredeemed("[NO OPTION]", name, false, when, nullptr);
-    recordowed(tier, now);
-    char msg[256];
+    bool owed = recordowed(tier, now);
+    char msg[384];
     std::snprintf(msg, sizeof msg,
                   "\x01Y\x01HKivado: \x01N\x01" "C\x01H%s \x01N\x01Gleft before choosing an option for "
-                  "\x01H\x01R%s\x01N\x01G ZOLP ID %s!!\x01N\r\n",
-                  cd.callername.c_str(), door.tiertext.c_str(), door.subid.c_str());
+                  "\x01H\x01R%s\x01N\x01G ZOLP ID %s: %s!!\x01N\r\n",
+                  cd.callername.c_str(), door.tiertext.c_str(), door.subid.c_str(), whoserves(owed));
     putusermsg(door.imsguser, msg);
 }
 
@@ -271,9 +279,7 @@ void nooption(int tier, const char* name) {
 void noticeunplaced(bool owedagain) {
     char path[256];
     moduserpath(path);
-    const char* who = owedagain   ? "the door serves it at the caller's next call"
-                      : door.byhand ? "serve by hand"
-                                    : "owed.dat could not be written: serve by hand";
+    const char* who = whoserves(owedagain);
     char msg[640];
     std::snprintf(msg, sizeof msg,
                   "\x01Y\x01HKivado: \x01N\x01" "C\x01H%s\x01N\x01G's \x01H\x01R%s\x01N\x01G ZOLP ID %s was taken, "

@@ -210,6 +210,8 @@ TEST(E2eOwed, ByHandRecordsNothing) {
     door.hangup();
     EXPECT_NE(b.file("door/zolp_log.txt").find(nooption), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(b.bbs.path("door/owed.dat")));
+    EXPECT_NE(b.file("data/msgs/0001.msg").find("ZOLP ID 1000002: serve by hand!!"), std::string::npos)
+        << escaped(b.file("data/msgs/0001.msg"));
 }
 
 // Two nodes of the caller at the option prompt of the same debt, the key sent to both

@@ -149,7 +149,7 @@ TEST_P(E2eLineDropAtPrompt, TheIdIsRecordedWithoutAnOption) {
     EXPECT_NE(run.file("door/zolp_log.txt").find(entry), std::string::npos) << escaped(run.file("door/zolp_log.txt"));
     EXPECT_NE(run.file("door/activity.log").find(entry), std::string::npos);
     EXPECT_NE(run.file("data/msgs/0001.msg")
-                  .find("Jo Caller \x01N\x01Gleft before choosing an option for \x01H\x01R$10\x01N\x01G ZOLP ID 1000002!!"),
+                  .find("Jo Caller \x01N\x01Gleft before choosing an option for \x01H\x01R$10\x01N\x01G ZOLP ID 1000002: the door serves it at the caller's next call!!"),
               std::string::npos)
         << escaped(run.file("data/msgs/0001.msg"));
     ProfitBytes after;

@@ -359,7 +359,7 @@ TEST_F(Outcome, IdTakenWithoutAnOptionIsRecorded) {
         EXPECT_EQ(slurp("activity.log").rfind(ctla("^AN^AG") + entry, 0), 0u);
         EXPECT_EQ(slurp("data/MSGS/0001.msg"),
                   ctla("^AY^AHKivado: ^AN^AC^AHJane Caller ^AN^AGleft before choosing an option for "
-                       "^AH^AR$10^AN^AG ZOLP ID 2222222!!^AN\r\n"));
+                       "^AH^AR$10^AN^AG ZOLP ID 2222222: the door serves it at the caller's next call!!^AN\r\n"));
         EXPECT_FALSE(fs::exists("node/MODUSER.DAT"));
         EXPECT_EQ(readrecord(), record(1995));
     }
