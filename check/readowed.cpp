@@ -7,6 +7,7 @@
 
 #include "check/checkread.h"
 #include "check/texts.h"
+#include "redeem/owed.h"
 #include "platform/clock.h"
 
 namespace {
@@ -14,29 +15,6 @@ namespace {
 // The longest line the door writes: the fields before the name and a name from the drop
 // file fit well within it; more is no line of the door's.
 constexpr size_t kOwedLineMax = 160;
-
-bool alldigits(std::string_view s, size_t most) {
-    if (s.empty() || s.size() > most) return false;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
-// The next field up to one blank; false when no blank follows.
-bool field(std::string_view& rest, std::string_view& out) {
-    size_t blank = rest.find(' ');
-    if (blank == std::string_view::npos) return false;
-    out = rest.substr(0, blank);
-    rest.remove_prefix(blank + 1);
-    return true;
-}
-
-long number(std::string_view s) {
-    long v = 0;
-    for (char c : s) v = v * 10 + (c - '0');
-    return v;
-}
 
 // The reading's state: the line so far (its first bytes only) and the warnings' kind.
 struct OwedReading {
@@ -96,46 +74,25 @@ void takebytes(OwedReading& g, const char* p, size_t n) {
 }  // namespace
 
 bool parseowedline(std::string_view line, OwedLine& o, std::string& why) {
-    for (char c : line) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            why = "a control byte in it";
-            return false;
-        }
-    }
-    std::string_view rest = line, state, id, tier, text, user, when;
-    if (!field(rest, state) || !field(rest, id) || !field(rest, tier) || !field(rest, text) || !field(rest, user) ||
-        !field(rest, when)) {
-        why = "fewer fields than STATE ID TIER TIERTEXT USERNUM WHEN NAME";
+    // The door's own reading of a line, so that a debt the checker calls owed is one the
+    // door serves. A NUL inside is a control byte, which the door's text never holds.
+    if (line.find('\0') != std::string_view::npos) {
+        why = "a control byte in it";
         return false;
     }
-    if (state != "OWED" && state != "PAID") {
-        why = "its state is neither OWED nor PAID";
+    Debt d;
+    const char* said = "";
+    if (!parsedebt(std::string(line).c_str(), d, &said)) {
+        why = said;
         return false;
     }
-    if (!alldigits(id, 7)) {
-        why = "its ID is not 1 to 7 digits";
-        return false;
-    }
-    if (tier.size() != 1 || tier[0] < '1' || tier[0] > '3') {
-        why = "its tier is not 1, 2 or 3";
-        return false;
-    }
-    if (text.empty()) {
-        why = "no tier text";
-        return false;
-    }
-    if (!alldigits(user, 9) || !alldigits(when, 10) || number(when) > static_cast<long>(UINT32_MAX)) {
-        why = "its user number or time is not a decimal number the door writes";
-        return false;
-    }
-    o.paid = state == "PAID";
-    o.id = std::string(id);
-    o.tier = tier[0] - '0';
-    o.tiertext = std::string(text);
-    o.usernum = number(user);
-    o.when = number(when);
-    o.name = std::string(rest);
+    o.paid = !d.owed;
+    o.id = d.id.c_str();
+    o.tier = d.tier;
+    o.tiertext = d.tiertext.c_str();
+    o.usernum = d.usernum;
+    o.when = d.when;
+    o.name = d.name.c_str();
     return true;
 }
 

@@ -7,8 +7,7 @@
 #include <string_view>
 
 #include "check/facts.h"
-
-inline constexpr const char* kOwedFile = "owed.dat";
+#include "redeem/owed.h"  // kOwedFile, and the door's reading of a line
 
 // One line without its line end: "OWED 2500034 2 $25 7 1821110400 Ann Archer". False,
 // with why in words, for a line that is no debt as the door writes it.

@@ -39,6 +39,38 @@ bool field(const char*& p, const char*& start, size_t& n) {
     return true;
 }
 
+// Every whole line of the open file, as bytes (not as a text stream, which a Ctrl-Z
+// would end: a line appended after one would be lost to the door and still seen by the
+// checker), without its CR LF, with its offset; a line longer than any debt's, or the
+// last one without its line end, is passed over. False when a read failed.
+template <typename Take>
+bool eachline(int fd, Take take) {
+    char line[kLineMax + 1];
+    size_t len = 0;
+    bool toolong = false;
+    long start = 0, at = 0;
+    char buf[4096];
+    long n;
+    while ((n = fileread(fd, buf, sizeof buf)) > 0) {
+        for (long i = 0; i < n; i++, at++) {
+            char c = buf[i];
+            if (c != '\n') {
+                if (len < kLineMax) line[len++] = c;
+                else toolong = true;
+                continue;
+            }
+            if (len > 0 && line[len - 1] == '\r') len--;
+            line[len] = 0;
+            // A NUL inside ends the C string early: such a line is taken by no one.
+            if (!toolong && std::strlen(line) == len) take(line, start);
+            len = 0;
+            toolong = false;
+            start = at + 1;
+        }
+    }
+    return n == 0;
+}
+
 // served.txt with redeem/servedfile's rules, held deny-write while it is read. False
 // when it exists and cannot be read.
 bool readserved(ServedList& list) {
@@ -64,39 +96,45 @@ bool readserved(ServedList& list) {
 
 }  // namespace
 
-bool parsedebt(const char* line, Debt& d) {
+bool parsedebt(const char* line, Debt& d, const char** why) {
+    const char* ignored;
+    const char*& said = why ? *why : ignored;
+    for (const char* c = line; *c; c++) {
+        unsigned char u = static_cast<unsigned char>(*c);
+        if (u < 0x20 || u == 0x7F) return (said = "a control byte in it"), false;
+    }
+    int blanks = 0;
+    for (const char* c = line; *c && blanks < 6; c++) blanks += *c == ' ';
+    if (blanks < 6) return (said = "fewer fields than STATE ID TIER TIERTEXT USERNUM WHEN NAME"), false;
     const char* p = line;
     const char* f;
     size_t n;
-    if (!field(p, f, n) || n != 4) return false;
-    if (std::memcmp(f, "OWED", 4) == 0) {
-        d.owed = true;
-    } else if (std::memcmp(f, "PAID", 4) == 0) {
-        d.owed = false;
-    } else {
-        return false;
+    if (!field(p, f, n) || n != 4 || (std::memcmp(f, "OWED", 4) != 0 && std::memcmp(f, "PAID", 4) != 0)) {
+        return (said = "its state is neither OWED nor PAID"), false;
     }
-    if (!field(p, f, n) || !digits(f, n, 7)) return false;
+    d.owed = std::memcmp(f, "OWED", 4) == 0;
+    if (!field(p, f, n) || !digits(f, n, 7)) return (said = "its ID is not 1 to 7 digits"), false;
     d.id.setn(f, n);
-    if (!field(p, f, n) || n != 1 || f[0] < '1' || f[0] > '3') return false;
+    if (!field(p, f, n) || n != 1 || f[0] < '1' || f[0] > '3') return (said = "its tier is not 1, 2 or 3"), false;
     d.tier = f[0] - '0';
     if (!field(p, f, n) || n < 2 || n > decltype(d.tiertext)::capacity || f[0] != '$' || !digits(f + 1, n - 1, 6)) {
-        return false;
+        return (said = "its tier text is not a $ and a whole number of dollars"), false;
     }
     d.tiertext.setn(f, n);
-    if (!field(p, f, n) || !digits(f, n, 5)) return false;
-    unsigned long user = std::strtoul(f, nullptr, 10);
-    if (user > 65535) return false;
-    d.usernum = static_cast<uint16_t>(user);
-    if (!field(p, f, n) || !digits(f, n, 10)) return false;
-    unsigned long long when = std::strtoull(f, nullptr, 10);
-    if (when > 0xffffffffull) return false;
-    d.when = static_cast<uint32_t>(when);
-    // The name is the rest of the line, blanks and all.
-    size_t rest = std::strlen(p);
-    if (rest == 0 || rest > decltype(d.name)::capacity || std::strpbrk(p, "\r\n")) return false;
+    const char* user;
+    size_t usern;
+    if (!field(p, user, usern) || !digits(user, usern, 5) || std::strtoul(user, nullptr, 10) > 65535 ||
+        !field(p, f, n) || !digits(f, n, 10) || std::strtoull(f, nullptr, 10) > 0xffffffffull) {
+        return (said = "its user number or time is not a decimal number the door writes"), false;
+    }
+    d.usernum = static_cast<uint16_t>(std::strtoul(user, nullptr, 10));
+    d.when = static_cast<uint32_t>(std::strtoull(f, nullptr, 10));
+    // The name is the rest of the line, blanks and all; empty for a drop file that
+    // names nobody, whose debt is then that empty name's.
+    if (std::strlen(p) > decltype(d.name)::capacity) return (said = "a name longer than 25"), false;
     d.name.set(p);
-    return d.line.set(line);
+    if (!d.line.set(line)) return (said = "longer than any line of the door's"), false;
+    return true;
 }
 
 void debttext(const Debt& d, Text<80>& out) {
@@ -138,34 +176,17 @@ bool owedto(uint16_t usernum, const char* name, std::vector<Debt>& out) {
         sendopenlines(said);
         return err == FileError::NotFound;
     }
-    TextFile tf;
-    if (!textattach(tf, fd)) {
-        fileclose(fd);
-        sendopenlines(said);
-        return false;
-    }
     // Each ID's last line decides: a debt taken (PAID) and then not served gets a new
     // OWED line after it, and an OWED line followed by PAID is taken.
     std::map<std::string, Debt> last;
     std::vector<std::string> order;
-    bool whole = true;  // the piece before ended its line
-    for (;;) {
-        long at = texttell(tf);
-        char line[kLineMax];
-        int n = textgets(tf, line, sizeof line);
-        if (n == 0) break;
-        bool ended = line[n - 1] == '\n';
-        bool first = whole;
-        whole = ended;
-        if (!first || !ended) continue;  // a piece of a long line, or one cut short
-        line[n - 1] = 0;
+    bool ok = eachline(fd, [&](char* line, long at) {
         Debt d;
-        if (!parsedebt(line, d)) continue;
+        if (!parsedebt(line, d)) return;
         d.at = at;
         auto [it, added] = last.insert_or_assign(d.id.c_str(), d);
         if (added) order.push_back(it->first);
-    }
-    bool ok = !tf.failed;
+    });
     fileclose(fd);
     sendopenlines(said);
     if (!ok) return false;

@@ -22,8 +22,9 @@ struct Debt {
     Text<80> line;      // the line as read, without its line end
 };
 
-// One line without its line end into d; false when it is no line of this form.
-bool parsedebt(const char* line, Debt& d);
+// One line without its line end into d; false when it is no line of this form, with
+// why (when given) in words for the sysop. The door and kivado-check read a line alike.
+bool parsedebt(const char* line, Debt& d, const char** why = nullptr);
 // The line of d without its line end.
 void debttext(const Debt& d, Text<80>& out);
 

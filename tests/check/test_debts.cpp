@@ -43,7 +43,8 @@ const LineCase linecases[] = {
     {"OWED 25000345 2 $25 7 1821110400 Ann", false, "1 to 7 digits"},
     {"OWED 25A0034 2 $25 7 1821110400 Ann", false, "1 to 7 digits"},
     {"OWED 2500034 4 $25 7 1821110400 Ann", false, "1, 2 or 3"},
-    {"OWED 2500034 2  7 1821110400 Ann", false, "no tier text"},
+    {"OWED 2500034 2  7 1821110400 Ann", false, "tier text"},
+    {"OWED 2500034 2 25 7 1821110400 Ann", false, "tier text"},  // the door writes "$25"
     {"OWED 2500034 2 $25 seven 1821110400 Ann", false, "decimal number"},
     {"OWED 2500034 2 $25 7 99999999999 Ann", false, "decimal number"},
     {"OWED 2500034 2 $25 7 4294967296 Ann", false, "decimal number"},

@@ -81,7 +81,7 @@ TEST_F(Owed, LinesThatAreADebtAndLinesThatAreNot) {
         {"OWED 2500034 2 25 7 1821110400 Ann", false},
         {"OWED 2500034 2 $25 65536 1821110400 Ann", false},
         {"OWED 2500034 2 $25 7 4294967296 Ann", false},
-        {"OWED 2500034 2 $25 7 1821110400 ", false},  // no name
+        {"OWED 2500034 2 $25 7 1821110400 ", true},  // a drop file that names nobody: read back as written
         {"OWED 2500034 2 $25 7 1821110400", false},
         {"OWED  2500034 2 $25 7 1821110400 Ann", false},  // two blanks
         {"OWED 2500034 2 $25 7 1821110400 A name longer than twenty-five", false},
@@ -161,13 +161,15 @@ TEST_F(Owed, CallersDebtsAreTheIdsWhoseLastLineIsOwedToThem) {
                          "garbage",
                          "OWED 2500007 2 $25 7 300 Ann Archer" + std::string(300, 'x'),  // a long line
                          "OWED 2500008 2 $25 7 300 Ann Archer",
+                         "\x1a",  // a DOS editor's end mark: the lines after it are read all the same
+                         "OWED 2500010 2 $25 7 300 Ann Archer",
                      }) + "OWED 2500009 2 $25 7 300 Ann Archer");  // cut short: no line end
     std::vector<Debt> debts;
     ASSERT_TRUE(owedto(7, "Ann Archer", debts));
     std::vector<std::string> ids;
     for (const Debt& d : debts) ids.push_back(d.id.c_str());
-    EXPECT_EQ(ids, (std::vector<std::string>{"1000001", "1500006", "2500008"}));
-    ASSERT_EQ(debts.size(), 3u);
+    EXPECT_EQ(ids, (std::vector<std::string>{"1000001", "1500006", "2500008", "2500010"}));
+    ASSERT_EQ(debts.size(), 4u);
     EXPECT_EQ(debts[0].at, 0);
     EXPECT_EQ(debts[1].when, 200u);
     EXPECT_EQ(debts[1].tier, 3);
