@@ -2,6 +2,11 @@
 // would leave them, and the validation log's judged IDs.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,5 +75,26 @@ inline std::vector<std::string> texts(const Warnings& w) {
     }
     return out;
 }
+
+// A scratch door directory, the working directory while the test runs, for the
+// readers that open the door's files by name.
+class ScratchDoor : public testing::Test {
+protected:
+    std::string root, was;
+    void SetUp() override {
+        char tmpl[] = "/tmp/checkread-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        was = std::filesystem::current_path().string();
+        std::filesystem::current_path(root);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(was);
+        std::filesystem::remove_all(root);
+    }
+    void put(const std::string& name, const std::string& bytes, bool append = false) {
+        std::ofstream(name, std::ios::binary | (append ? std::ios::app : std::ios::trunc)) << bytes;
+    }
+};
 
 }  // namespace checkfacts

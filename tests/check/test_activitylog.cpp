@@ -50,25 +50,6 @@ LogEntry notvalidentry(const std::string& id, const std::string& name, const std
     return e;
 }
 
-// A scratch door directory, the working directory while the test runs.
-class ScratchDoor : public testing::Test {
-protected:
-    std::string root, was;
-    void SetUp() override {
-        char tmpl[] = "/tmp/moneyread-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        was = fs::current_path().string();
-        fs::current_path(root);
-    }
-    void TearDown() override {
-        fs::current_path(was);
-        fs::remove_all(root);
-    }
-    void put(const std::string& name, const std::string& bytes, bool append = false) {
-        std::ofstream(name, std::ios::binary | (append ? std::ios::app : std::ios::trunc)) << bytes;
-    }
-};
 
 TEST_F(ScratchDoor, ActivityLogEntriesNoValidationLogHoldsAreJudgedAndNoted) {
     CheckList lists[3] = {tier(1, {}, 0, {"1000001", "1000002", "1000003"}), notier(2), notier(3)};

@@ -78,24 +78,7 @@ TEST(OwedLines, AreTakenOnlyAsTheDoorWritesThem) {
 
 // ---- The files on a scratch door directory ----
 
-class OwedDoor : public testing::Test {
-protected:
-    std::string root, was;
-    void SetUp() override {
-        char tmpl[] = "/tmp/owedread-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        was = fs::current_path().string();
-        fs::current_path(root);
-    }
-    void TearDown() override {
-        fs::current_path(was);
-        fs::remove_all(root);
-    }
-    void put(const std::string& name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-    }
-};
+class OwedDoor : public ScratchDoor {};
 
 // The last line of an ID is the one kept; a line that is no debt is a warning with its
 // line, and the lines after it are read on.
