@@ -197,9 +197,10 @@ bool readknown(int listfd, long whole, const char* used, KnownIds& known, Hidden
             hidden.line = lines + 1;
             break;
         }
-        // A piece without its LF is taken only as the open last line; the other such
-        // pieces are the first 23 bytes of a longer line, which no ID fills.
-        if (lineend || tf.ended) known.add(line, piecetext(line, n, lineend));
+        // Every piece is compared by ID entry, as its text up to its LF or first NUL:
+        // a line's pieces, the first 23 bytes of a longer line (an ID only up to a NUL),
+        // and the open last line, which gets its line end before anything goes in.
+        known.add(line, piecetext(line, n, lineend));
         if (!lineend && tf.ended) break;
     }
     if (tf.failed) {

@@ -223,6 +223,9 @@ TEST_F(Stock, AnIdTheListHoldsIsSkipped) {
         {"the piece after 23 bytes of a long line", "1234567\r\n", std::string(23, 'x') + "1234567\r\n", "",
          std::string(23, 'x') + "1234567\r\n", 0, 0, 1},
         {"a used list without its last line end", "1111111\r\n", "", "1111111", "1111111\r\n", 1, 0, 0},
+        // ID entry compares a piece up to its first NUL, a first piece of a long line too.
+        {"a long line's first piece up to its NUL", "1234567\r\n", std::string("1234567\0", 8) + std::string(30, 'x') + "\r\n",
+         "", std::string("1234567\0", 8) + std::string(30, 'x') + "\r\n", 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
