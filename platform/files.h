@@ -153,6 +153,21 @@ long texttell(TextFile& tf);
 // through textgets.
 constexpr int kTextFindMax = 256;
 long textfind(TextFile& tf, const char* s, int max);
+// The same search on the open file from offset from (a line start, or where an earlier
+// search left off), without a stream: the file is mapped a window at a time and read in
+// place, taking no lock, so that another node's marks show as they are written. Gives
+// the offset of the first match, with next just past its piece; or -1 with next at the
+// first byte no piece decided (the part line the file's end or a Ctrl-Z cuts short, or
+// the end): a search of the stream from there finds what this one could not. -2 when
+// the file could not be mapped.
+long filefind(int fd, long from, const char* s, int max, long& next);
+// The bytes filefind maps at a time, in whole pages (2 MB unless a test asks for less).
+void setfindwindow(long bytes);
+// Whether the piece textgets gives next is the line s, by textfind's rule.
+bool textpieceis(TextFile& tf, const char* s, int max);
+// Whether two open descriptors are of one file: a list replaced between two opens is
+// another file.
+bool filesame(int a, int b);
 
 // Cut the Ctrl-Z bytes (the DOS end-of-file mark, one or several) that end a file of
 // len bytes, so that text appended after them is read: a text stream stops at the

@@ -104,6 +104,43 @@ long findid(TextFile& tf, HeldWords& words) {
     }
 }
 
+// Where the unheld search of the code list stands: it starts again from `from`, and a
+// search that found nothing left off at `next`.
+struct UnheldSearch {
+    long from = 0;
+    long next = 0;
+};
+
+// With the list held: decide what the unheld read found. Every line before where the
+// read left off was compared while other nodes worked on the list, and those can only
+// have turned a matching line into a marked one (a mark never makes an ID) or added
+// lines after it (an import appends, and gives an open last line its line end first).
+// So a candidate is the first match if its piece still is the ID, and with no
+// candidate only the part from where the read left off is left to search, held. A
+// list replaced meanwhile (another file now), or one the read could not map, is
+// searched whole, held, as the only search. The match's offset goes into at (-1 for
+// none); false when the candidate's line has changed and the search must go on.
+bool confirmheld(int codefd, TextFile& codelist, int viewfd, long candidate, const UnheldSearch& search,
+                 HeldWords& words, long& at) {
+    // A list shorter than the read found it was cut or rewritten: no longer the file read.
+    if (candidate == -2 || viewfd < 0 || !filesame(viewfd, codefd) || filelength(codefd) < search.next) {
+        at = findid(codelist, words);
+        return true;
+    }
+    long from = candidate >= 0 ? candidate : search.next;
+    if (!fileseek(codefd, from) || !textattach(codelist, codefd)) {
+        codelist.failed = true;
+        at = -1;
+        return true;
+    }
+    if (candidate >= 0) {
+        at = candidate;
+        return textpieceis(codelist, door.subid.c_str(), kIdLineMax) || codelist.failed;
+    }
+    at = findid(codelist, words);
+    return true;
+}
+
 // The ID is marked, but the used list did not take it (a full disk): the sysop is told
 // so that the ID can be added by hand.
 void usedlistfailed(const char* used) {
@@ -133,21 +170,50 @@ int16_t identry(int tier) {
     // An option file that cannot serve ends the door before the ID is taken.
     if (!optionsready(tier)) doorexit(0);
 
-    // From the open of the code list to its close nothing is said: see HeldWords. A
-    // failure is reported once the list is let go, and its pause keeps nobody out.
+    // The line is found first without holding the list (see findunheld), so that the
+    // hold another node's caller may wait for lasts as long as a confirmation and a mark,
+    // whatever the list's length. Debug mode shows every line it compares, and searches
+    // the held list as it always did.
     const char* codes = tiercodelist(tier);
+    int viewfd = door.debug ? -1 : fileopen(codes, FA_READ, Share::DenyNone, nullptr);
+    UnheldSearch search;
     HeldWords words;
     OpenLines lines;
     TextFile codelist;
-    int codefd = openquiet(codes, NT_RDWR, "NTOPEN", lines);
-    if (codefd < 0 || !textattach(codelist, codefd)) {
+    int codefd = -1;
+    long at = -1;
+    for (;;) {
+        long candidate = viewfd >= 0 ? filefind(viewfd, search.from, door.subid.c_str(), kIdLineMax, search.next) : -2;
+        // From the open of the code list to its close nothing is said: see HeldWords. A
+        // failure is reported once the list is let go, and its pause keeps nobody out.
+        codefd = openquiet(codes, NT_RDWR, "NTOPEN", lines);
+        if (codefd < 0 || !textattach(codelist, codefd)) {
+            fileclose(codefd);
+            fileclose(viewfd);
+            sendopenlines(lines);
+            openfailreport(codefd < 0 ? "ntopen" : "fdopen", codes);
+            return ID_FILEERROR;
+        }
+        words.add(lines.c_str());
+        if (!confirmheld(codefd, codelist, viewfd, candidate, search, words, at)) {
+            // Another node took the line between the read and the hold: the search goes
+            // on after it, unheld again.
+            fileclose(codefd);
+            words.say();
+            search.from = search.next;
+            continue;
+        }
+        break;
+    }
+    fileclose(viewfd);
+    // A list that could not be read to its end says nothing of the ID: it is no
+    // judgement that the ID is invalid (with HACKER, a lock-out).
+    if (codelist.failed) {
         fileclose(codefd);
-        sendopenlines(lines);
-        openfailreport(codefd < 0 ? "ntopen" : "fdopen", codes);
+        words.say();
+        openfailreport("read", codes);
         return ID_FILEERROR;
     }
-    words.add(lines.c_str());
-    long at = findid(codelist, words);
     if (at < 0) {
         fileclose(codefd);
         words.say();

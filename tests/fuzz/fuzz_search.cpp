@@ -1,8 +1,10 @@
 // libFuzzer target for the code-list search: textfind must find exactly the lines that a
-// plain model of the reading rules finds, and so must textgets read line by line, on any
-// list, ID, line length and size of the reads under the buffer. The first byte picks the
-// line length, the second the reads, the third the ID's length; the ID's bytes follow (a
-// NUL ends it early) and the rest is the list. A disagreement aborts.
+// plain model of the reading rules finds, and so must textgets read line by line, and
+// filefind on the list mapped a page at a time, on any list, ID, line length and size
+// of the reads under the buffer. The first byte picks the line length, the second the
+// reads (and, in its top bits, how often the list is repeated, to go past a page), the
+// third the ID's length; the ID's bytes follow (a NUL ends it early) and the rest is
+// the list. A disagreement aborts.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +59,23 @@ Offsets search(int fd, size_t size, const std::string& id, int max, bool reader)
     return found;
 }
 
+// Every match of filefind in windows of a page, each search started where the last
+// one left off; the stream from where the last one left off finds nothing more.
+Offsets mapped(int fd, size_t size, const std::string& id, int max) {
+    setfindwindow(1);
+    Offsets found;
+    long from = 0, next = 0;
+    for (long at; (at = filefind(fd, from, id.c_str(), max, next)) >= 0; from = next) {
+        found.push_back(at);
+        if (found.size() > size + 1) std::abort();
+    }
+    if (filefind(fd, from, id.c_str(), max, next) == -2) std::abort();
+    if (lseek(fd, next, SEEK_SET) != next) std::abort();
+    auto tf = std::make_unique<TextFile>();
+    if (!textattach(*tf, fd) || textfind(*tf, id.c_str(), max) >= 0) std::abort();
+    return found;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t idlen = std::min<size_t>(data[2] % 10, size - 3);
     std::string id(reinterpret_cast<const char*>(data + 3), idlen);
     id = id.substr(0, id.find('\0'));
-    const std::string list(reinterpret_cast<const char*>(data + 3 + idlen), size - 3 - idlen);
+    std::string list(reinterpret_cast<const char*>(data + 3 + idlen), size - 3 - idlen);
+    for (int copies = data[1] >> 6; copies > 0 && !list.empty() && list.size() < 8192; copies--) list += list;
 
     if (ftruncate(fd, 0) != 0 || pwrite(fd, list.data(), list.size(), 0) != static_cast<ssize_t>(list.size()))
         std::abort();
@@ -76,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Offsets want = model(list, id, max);
     if (search(fd, list.size(), id, max, false) != want) std::abort();
     if (search(fd, list.size(), id, max, true) != want) std::abort();
+    if (mapped(fd, list.size(), id, max) != want) std::abort();
     sys.read = realsys.read;
     return 0;
 }

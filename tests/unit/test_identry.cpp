@@ -238,6 +238,97 @@ TEST_F(IdEntry, ListThatCannotBeUsed) {
     }
 }
 
+// What another program does to the code list between the unheld read that finds the
+// line and the hold that confirms it, done here at the held open: the second open of
+// the list in the entry (the first is the read's).
+std::string meanwhile;  // "mark N", "append TEXT", "rewrite TEXT", "replace TEXT", "readfails"
+int listopens = 0;
+bool failreads = false;
+int (*passopen)(const char*, int, mode_t);
+ssize_t (*passread)(int, void*, size_t);
+
+int openmeanwhile(const char* path, int flags, mode_t mode) {
+    std::string p = path;
+    if (p.size() >= 11 && p.compare(p.size() - 11, 11, "10$code.dat") == 0 && ++listopens == 2) {
+        std::string what = meanwhile.substr(0, meanwhile.find(' ')), text = meanwhile.substr(meanwhile.find(' ') + 1);
+        if (what == "mark") {
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(std::stol(text));
+            f.write("*USED* ", 7);
+        } else if (what == "append") {
+            std::ofstream(path, std::ios::binary | std::ios::app) << text;
+        } else if (what == "rewrite") {  // the same file, cut and written again in place
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        } else if (what == "replace") {  // another file renamed over it
+            std::ofstream("list.new", std::ios::binary) << text;
+            fs::rename("list.new", path);
+        } else if (what == "readfails") {
+            failreads = true;
+        }
+    }
+    return passopen(path, flags, mode);
+}
+
+ssize_t readmeanwhile(int fd, void* buf, size_t n) {
+    if (failreads) {
+        errno = EIO;
+        return -1;
+    }
+    return passread(fd, buf, n);
+}
+
+TEST_F(IdEntry, WhatAnotherNodeDoesBetweenTheReadAndTheHold) {
+    struct Case {
+        const char* name;
+        std::string list, typed, meanwhile;
+        int16_t result;
+        std::string listafter;
+    };
+    const Case cases[] = {
+        {"the line marked, a later copy of the ID", "2222222\r\n1111111\r\n2222222\r\n", "2222222", "mark 0",
+         ID_REDEEMED, "*USED* \r\n1111111\r\n*USED* \r\n"},
+        {"the only line marked", "1111111\r\n2222222\r\n", "2222222", "mark 9", ID_NOTFOUND,
+         "1111111\r\n*USED* \r\n"},
+        {"another line marked", "1111111\r\n2222222\r\n", "2222222", "mark 0", ID_REDEEMED,
+         "*USED* \r\n*USED* \r\n"},
+        {"the ID appended by an import", "1111111\r\n", "2222222", "append 2222222\r\n", ID_REDEEMED,
+         "1111111\r\n*USED* \r\n"},
+        {"the open last line given its end", "1111111\r\n2222222", "2222222", "append \r\n", ID_REDEEMED,
+         "1111111\r\n*USED* \r\n"},
+        {"a Ctrl-Z at the end taken, the ID put there", "1111111\r\n\x1A", "2222222", "rewrite 1111111\r\n2222222\r\n",
+         ID_REDEEMED, "1111111\r\n*USED* \r\n"},
+        {"cut short and written again", "2222222\r\n1111111\r\n", "1111111", "rewrite 1111111\r\n", ID_REDEEMED,
+         "*USED* \r\n"},
+        {"another list renamed over it", "1111111\r\n", "1111111", "replace 3333333\r\n1111111\r\n", ID_REDEEMED,
+         "3333333\r\n*USED* \r\n"},
+    };
+    passopen = sys.open;
+    sys.open = openmeanwhile;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("10$used.dat");
+        door.adjusted = false;
+        spit("10$code.dat", c.list);
+        meanwhile = c.meanwhile;
+        listopens = 0;
+        EXPECT_EQ(enter(c.typed + "\rY"), c.result);
+        EXPECT_EQ(takeout(), kPrompt + confirmed(c.typed));
+        EXPECT_EQ(slurp("10$code.dat"), c.listafter);
+        EXPECT_EQ(slurp("10$used.dat"), c.result == ID_REDEEMED ? c.typed + "\r\n" : "");
+    }
+    // A list that cannot be read under the hold says nothing of the ID: no "invalid".
+    passread = sys.read;
+    sys.read = readmeanwhile;
+    spit("10$code.dat", "1111111\r\n");
+    meanwhile = "readfails x";
+    listopens = 0;
+    EXPECT_EQ(enter("2222222\rYx"), ID_FILEERROR);
+    failreads = false;
+    sys.read = passread;
+    sys.open = passopen;
+    EXPECT_NE(takeout().find("Can't read 10$code.dat. Aborting."), std::string::npos);
+}
+
 TEST_F(IdEntry, OptionFileThatCannotServeTakesNoId) {
     struct Case {
         const char* name;

@@ -1,6 +1,7 @@
-// textfind, the code-list search: its answers against a plain model of the reading
-// rules, on hand-made lists and on many random ones, with reads of every size so that
-// lines fall across the read buffer's ends.
+// textfind, the code-list search, and filefind, the same search on the file mapped a
+// window at a time: their answers against a plain model of the reading rules, on
+// hand-made lists and on many random ones, with reads of every size and windows of a
+// page, so that lines fall across the read buffer's ends and the windows' edges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,6 +54,29 @@ protected:
             found.push_back(at);
             if (found.size() > list.size() + 1) break;  // a search that does not move on
         }
+        fileclose(fd);
+        return found;
+    }
+
+    // Every match of filefind, started again from where each one left off, in windows
+    // of a page; and the stream from where the last one left off finds nothing more.
+    static Offsets mapped(const std::string& list, const std::string& id, int max) {
+        std::remove("list.dat");
+        spit("list.dat", list);
+        int fd = fileopen("list.dat", FA_READ, Share::DenyNone, nullptr);
+        EXPECT_GE(fd, 0);
+        setfindwindow(1);
+        Offsets found;
+        long from = 0, next = 0;
+        for (long at; (at = filefind(fd, from, id.c_str(), max, next)) >= 0; from = next) {
+            found.push_back(at);
+            if (found.size() > list.size() + 1) break;  // a search that does not move on
+        }
+        EXPECT_NE(filefind(fd, from, id.c_str(), max, next), -2);
+        auto tf = std::make_unique<TextFile>();
+        EXPECT_TRUE(fileseek(fd, next) && textattach(*tf, fd));
+        EXPECT_LT(textfind(*tf, id.c_str(), max), 0) << "after " << next;
+        setfindwindow(2L << 20);
         fileclose(fd);
         return found;
     }
@@ -121,6 +145,15 @@ TEST_F(TextFind, ReadingRules) {
             SCOPED_TRACE(size);
             chunk = size;
             EXPECT_EQ(search(c.list, id, 24), c.found);
+        }
+        EXPECT_EQ(mapped(c.list, id, 24), c.found);
+        // The case across a window's edge: after lines that end a few bytes before it.
+        for (size_t before : {1, 9, 17, 30}) {
+            SCOPED_TRACE(before);
+            std::string filler;
+            while (filler.size() + 9 <= 4096 - before) filler += "1111111\r\n";
+            std::string list = filler + c.list;
+            EXPECT_EQ(mapped(list, id, 24), model(list, id, 24));
         }
     }
 }
@@ -191,7 +224,8 @@ TEST_F(TextFind, AgreesWithTheReadingRulesOnRandomLists) {
         Offsets want = model(list, id, max);
         Offsets got = search(list, id, max);
         Offsets read = search(list, id, max, true);
-        if (got != want || read != want) {
+        Offsets map = mapped(list, id, max);
+        if (got != want || read != want || map != want) {
             FAIL() << "list " << i << " id \"" << shown(id) << "\" max " << max << " reads of " << chunk
                    << "\n  " << shown(list.substr(0, 600));
         }
