@@ -102,7 +102,11 @@ class Tools:
         self.drive = os.path.join(bindir, "ptydrive")
         self.hello = os.path.join(bindir, "hello")
         self.replay = os.path.join(bindir, "replay")
+        self.crowd = os.path.join(bindir, "crowd")
+        self.holdwatch = os.path.join(bindir, "holdwatch")
         for cmd in ([cxx, "-O2", "-std=c++17", "-o", self.drive, os.path.join(HERE, "ptydrive.cpp"), "-lutil"],
+                    [cxx, "-O2", "-std=c++17", "-o", self.crowd, os.path.join(HERE, "crowd.cpp"), "-lutil"],
+                    [cc, "-O2", "-o", self.holdwatch, os.path.join(HERE, "holdwatch.c")],
                     [cc, "-O2", "-o", self.hello, os.path.join(HERE, "hello.c")],
                     [cc, "-O2", "-o", self.replay, os.path.join(HERE, "replay.c")]):
             r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -138,11 +142,16 @@ class Tools:
             raise BenchError("the door ended with exit %s" % res.get("exit"))
         return res
 
-    def layout(self, name, intro=None):
+    def layout(self, name, intro=None, nodes=None):
+        """A BBS of the sample set; with `nodes`, one of that many nodes, a caller's drop
+        file on each (user k, "Caller k" on node k), laid out the way the end-to-end tests
+        lay out several nodes of one BBS: once per node."""
         root = os.path.join(self.tmp, name)
-        subprocess.run([self.localbbs, "--root", root, "--layout-only",
-                        "--samples", SAMPLES, "--rows", "24"],
-                       check=True, stdout=subprocess.DEVNULL)
+        for k in range(1, (nodes or 1) + 1):
+            who = ["--nodes", str(nodes), "--node", str(k), "--user", str(k), "--name", "Caller %d" % k] if nodes else []
+            subprocess.run([self.localbbs, "--root", root, "--layout-only",
+                            "--samples", SAMPLES, "--rows", "24"] + who,
+                           check=True, stdout=subprocess.DEVNULL)
         if intro is not None:
             doordir = os.path.join(root, "door")
             for entry in os.listdir(doordir):
@@ -356,33 +365,43 @@ def profit2(year, when):
 
 class CodeList:
     """A BBS whose 10$code.dat holds `lines` 7-digit IDs in CR LF lines; the last is typed.
-    There are 9,000,000 7-digit IDs, so a list of 10,000,000 lines repeats some of them;
-    none of the lines before the last holds the ID typed."""
+    The last `tail` lines hold the IDs LAST_ID - tail + 1 ... LAST_ID in order, and no line
+    before them holds any of these. There are 9,000,000 7-digit IDs, so a list of
+    10,000,000 lines repeats some of the others. A root laid out already (the crowd's BBS
+    of many nodes) can be given; otherwise a BBS of its own is laid out."""
 
-    def __init__(self, t, lines):
+    def __init__(self, t, lines, tail=1, root=None):
         self.t = t
         self.lines = lines
-        self.root = t.layout("list-%d" % lines)
+        self.root = root or t.layout("list-%d" % lines)
         self.doordir = os.path.join(self.root, "door")
         self.path = os.path.join(self.doordir, "10$code.dat")
         self.ident = "%07d" % LAST_ID
-        span = LAST_ID - FIRST_ID
+        self.tail = ["%07d" % (LAST_ID - tail + 1 + k) for k in range(tail)]
+        span = LAST_ID - tail + 1 - FIRST_ID
         with open(self.path, "wb") as f:
             step = 1 << 16
-            for s in range(0, lines - 1, step):
-                f.write(b"".join(b"%07d\r\n" % (FIRST_ID + i % span) for i in range(s, min(lines - 1, s + step))))
-            f.write(self.ident.encode() + b"\r\n")
+            for s in range(0, lines - tail, step):
+                f.write(b"".join(b"%07d\r\n" % (FIRST_ID + i % span) for i in range(s, min(lines - tail, s + step))))
+            f.write(self.tailbytes())
             f.flush()
             os.fsync(f.fileno())  # no writeback of it while the bench measures
         self.size = os.path.getsize(self.path)
         self.restore()
 
+    def tailbytes(self):
+        return b"".join(i.encode() + b"\r\n" for i in self.tail)
+
+    def nodedirs(self):
+        return [os.path.join(self.root, d) for d in sorted(os.listdir(self.root)) if d.startswith("node")]
+
     def restore(self):
-        """The last line back to its ID, no used list, no MODUSER.DAT, a fresh profit2.dat."""
+        """The last lines back to their IDs, no used list, no MODUSER.DAT on any node, a
+        fresh profit2.dat."""
         with open(self.path, "r+b") as f:
-            f.seek(self.size - 9)
-            f.write(self.ident.encode() + b"\r\n")
-        for d in (self.doordir, os.path.join(self.root, "node1")):
+            f.seek(self.size - 9 * len(self.tail))
+            f.write(self.tailbytes())
+        for d in [self.doordir] + self.nodedirs():
             for name in os.listdir(d):
                 if name.lower() in ("10$used.dat", "profit2.dat", "moduser.dat"):
                     os.remove(os.path.join(d, name))
@@ -393,7 +412,7 @@ class CodeList:
         steps = ["expect=" + esc(PAUSE), "send= ", "expect=" + esc(MENU), "send=1",
                  "expect=" + esc(ASK_ID), "sleep=20", "send:id=" + self.ident + "\\r",
                  "expect:ask=" + esc(CONFIRM), "sleep=20", "send:y=Y", "expect:opt=" + esc(OPTIONS),
-                 "expect=" + esc(NUMBER), "send=1\\r", "expect=" + esc(THANKS),
+                 "expect:num=" + esc(NUMBER), "send=1\\r", "expect=" + esc(THANKS),
                  "expect=" + esc(PAUSE), "send= ", "expect=" + esc(MENU), "status:end=",
                  "send=Q", "eof="]
         r = self.t.door_run(self.root, steps, timeout=600)
@@ -404,7 +423,7 @@ class CodeList:
         self.restore()
         return {"road": (r["ask.t"] - r["id.t"] + r["opt.t"] - r["y.t"]) / 1e6,
                 "id": (r["ask.t"] - r["id.t"]) / 1e6, "y": (r["opt.t"] - r["y.t"]) / 1e6,
-                "hwm": r["end.hwm"]}
+                "number": (r["num.t"] - r["y.t"]) / 1e6, "hwm": r["end.hwm"]}
 
     def cat(self):
         return self.t.run([], [self.t.cat, self.path], extra=["--nopty"])["end.t"] / 1e6
@@ -503,7 +522,10 @@ def fig_redeem(t, sizes, runs):
         print("      door VmHWM at the last menu prompt (kB): %s; 1-line list %s"
               % (spread(hwm_big, digits=0), spread(hwm_one, digits=0)))
         label = "Redeem last of %s IDs, minus 1-line list (ms)" % format(n, ",")
-        rows.append(judged(label, dd, cd, "cat", 5.0, "<= 5x cat", strict=False))
+        # The search reads the list without holding it: on the longest list it must come
+        # close to a plain read.
+        limit = 1.5 if n >= 10000000 else 5.0
+        rows.append(judged(label, dd, cd, "cat", limit, "<= %gx cat" % limit, strict=False))
         if n >= 1000000:
             rows.append(judged(label, dd, gd, "grep -n -x", 1.0, "< 1x grep", strict=True))
         else:
@@ -515,6 +537,206 @@ def fig_redeem(t, sizes, runs):
     rows.append(("Peak memory, redeeming in %s lines (kB)" % format(n, ","), "%d" % hb,
                  "%d 1-line list" % ho, "%.2fx" % (hb / ho), "< %d kB" % KB_LIMIT,
                  all(h < KB_LIMIT for _, h, _ in hwm_rows)))
+    return rows
+
+
+# ---------------------------------------------------------------- many callers at once
+
+CROWDS = (16, 64, 255)  # callers at once; a BBS has at most 255 nodes
+CROWD_LINES = (1000000, 10000000)
+
+
+class HoldWatch:
+    """holdwatch on one file while a run goes: the longest time it was refused the lock
+    a door's deny-all open takes (ms), and how many spans it was refused."""
+
+    def __init__(self, t, path):
+        self.p = subprocess.Popen([t.holdwatch, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if self.p.stdout.readline().strip() != b"ready":
+            self.p.kill()
+            raise BenchError("holdwatch did not start: %s" % self.p.stderr.read().decode(errors="replace"))
+
+    def stop(self):
+        self.p.terminate()
+        out, err = self.p.communicate(timeout=30)
+        fields = out.decode().split()
+        if self.p.returncode != 0 or len(fields) != 3:
+            raise BenchError("holdwatch failed: %s" % err.decode(errors="replace"))
+        return float(fields[1]), int(fields[2])
+
+
+def crowd_run(t, lst, n, same):
+    """N doors on nodes 1..N confirm at once: each the ID of one of the list's last N lines
+    (caller k the k-th of them), or all of them the last line's ID. Returns the answers
+    and the longest hold; the files are checked and restored."""
+    ids = [lst.ident] * n if same else lst.tail[-n:]
+    watch = HoldWatch(t, lst.path)
+    try:
+        r = subprocess.run([t.crowd, "--cwd", lst.doordir] + ["%d:%s" % (k + 1, ids[k]) for k in range(n)]
+                           + ["--", t.door, "15"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=900)
+    finally:
+        held, spans = watch.stop()
+    if r.returncode != 0:
+        raise BenchError("crowd of %d failed: %s" % (n, r.stderr.decode(errors="replace").strip()))
+    got = {"held": held, "spans": spans, "doors": []}
+    for line in r.stdout.decode().splitlines():
+        f = line.split()
+        if f[0] == "door":
+            got["doors"].append({"node": int(f[2]), "outcome": f[3], "wait": int(f[4]) / 1e9,
+                                 "collisions": int(f[5]), "later": int(f[6]), "exit": int(f[7])})
+        else:
+            got[f[0]] = int(f[1])
+    got["problems"] = crowd_files(lst, got["doors"], ids)
+    lst.restore()
+    return got
+
+
+def crowd_files(lst, doors, ids):
+    """What the files left say against what the callers were told: each ID served marked
+    used once and listed once in the used list, nothing else marked or listed, one
+    MODUSER.DAT on each served node and none on the others, every door ended with 0."""
+    problems = []
+    served = [ids[d["node"] - 1] for d in doors if d["outcome"] == "options"]
+    with open(lst.path, "rb") as f:
+        data = f.read()
+    tail = data[len(data) - 9 * len(lst.tail):]
+    marks = data.count(b"*USED* \r\n")
+    if marks != len(served):
+        problems.append("%d lines marked, %d callers served" % (marks, len(served)))
+    for k, ident in enumerate(lst.tail):
+        line = tail[9 * k:9 * k + 9]
+        want = b"*USED* \r\n" if ident in served else ident.encode() + b"\r\n"
+        if line != want:
+            problems.append("the line of %s holds %r" % (ident, line))
+    used = []
+    for name in os.listdir(lst.doordir):
+        if name.lower() == "10$used.dat":
+            with open(os.path.join(lst.doordir, name), "rb") as f:
+                used = f.read().decode(errors="replace").split()
+    if sorted(used) != sorted(served):
+        problems.append("used list %d lines (%d distinct) for %d served" % (len(used), len(set(used)), len(served)))
+    servednodes = {d["node"] for d in doors if d["outcome"] == "options"}
+    for d in lst.nodedirs():
+        node = int(os.path.basename(d)[4:])
+        has = any(x.lower() == "moduser.dat" for x in os.listdir(d))
+        if has != (node in servednodes):
+            problems.append("node %d: %s MODUSER.DAT" % (node, "a" if has else "no"))
+    for d in doors:
+        if d["exit"] != 0:
+            problems.append("node %d: the door ended with exit %d" % (d["node"], d["exit"]))
+    return problems
+
+
+def tally(run):
+    out = {}
+    for d in run["doors"]:
+        out[d["outcome"]] = out.get(d["outcome"], 0) + 1
+    out["collisions"] = sum(1 for d in run["doors"] if d["collisions"])
+    out["later"] = sum(d["later"] for d in run["doors"])
+    return out
+
+
+def ranged(xs):
+    return "%d" % xs[0] if min(xs) == max(xs) else "%d-%d" % (min(xs), max(xs))
+
+
+def fig_crowd(t, runs):
+    rows = []
+    problems = []
+    for lines in CROWD_LINES:
+        label_lines = format(lines, ",")
+        print("    laying out a BBS of %d nodes, %s lines ..." % (max(CROWDS), label_lines), flush=True)
+        root = t.layout("crowd-%d" % lines, nodes=max(CROWDS))
+        lst = CodeList(t, lines, tail=max(CROWDS), root=root)
+        lst.door()  # warm-up
+        sides = [("alone", 1, False)] + [("crowd", n, same) for n in CROWDS for same in (False, True)]
+        res = {s: [] for s in sides}
+        for i in range(runs):
+            for side in rotated(sides, i):
+                if side[0] == "alone":
+                    watch = HoldWatch(t, lst.path)
+                    try:
+                        r = lst.door()
+                    finally:
+                        held, _ = watch.stop()
+                    res[side].append({"wait": r["number"] / 1e3, "held": held})
+                else:
+                    got = crowd_run(t, lst, side[1], side[2])
+                    problems += ["%s lines, %d callers%s: %s" % (label_lines, side[1], ", one ID" if side[2] else "", p)
+                                 for p in got["problems"]]
+                    res[side].append(got)
+        alone = [r["wait"] for r in res[sides[0]]]
+        alone_held = [r["held"] for r in res[sides[0]]]
+        print("    %s lines: one caller alone, Y -> \"%s\" (s): %s; longest hold of the list %s ms"
+              % (label_lines, NUMBER, spread(alone, digits=3), spread(alone_held, digits=3)))
+        ref = spread(alone, digits=3) + " alone"
+        for n in CROWDS:
+            diff, same = res[("crowd", n, False)], res[("crowd", n, True)]
+            tl = [tally(r) for r in diff]
+            slow = [max(d["wait"] for d in r["doors"]) for r in diff]
+            mid = [median([d["wait"] for d in r["doors"]]) for r in diff]
+            held = [r["held"] for r in diff]
+            ys = [r["y.spread"] / 1e6 for r in diff + same]
+            reached = [x.get("options", 0) for x in tl]
+            refused = [x.get("denied", 0) for x in tl]
+            invalid = [x.get("invalid", 0) for x in tl]
+            other = [x.get("other", 0) for x in tl]
+            coll = [x["collisions"] for x in tl]
+            later = [x["later"] for x in tl]
+            print("    %s lines, %d callers, each its own ID of the last %d lines (%d runs):"
+                  % (label_lines, n, n, len(diff)))
+            print("      reached the options %s, refused %s, told invalid %s, other %s; with a collision line %s;"
+                  " refusals after the answer %s" % (ranged(reached), ranged(refused), ranged(invalid),
+                                                     ranged(other), ranged(coll), ranged(later)))
+            print("      Y -> answer (the option prompt or the refusal) (s): slowest %s, median %s; Y sent to all within %s ms"
+                  % (spread(slow, digits=3), spread(mid, digits=3), spread(ys, digits=3)))
+            print("      longest time the list was refused to another process (ms): %s, in %s spans"
+                  % (spread(held, digits=3), ranged([r["spans"] for r in diff])))
+            st = [tally(r) for r in same]
+            sslow = [max(d["wait"] for d in r["doors"]) for r in same]
+            sreached = [x.get("options", 0) for x in st]
+            sinvalid = [x.get("invalid", 0) for x in st]
+            srefused = [x.get("denied", 0) for x in st]
+            sother = [x.get("other", 0) for x in st]
+            print("    %s lines, %d callers, all the last line's ID: options %s, invalid %s, refused %s, other %s;"
+                  " slowest answer %s s" % (label_lines, n, ranged(sreached), ranged(sinvalid), ranged(srefused),
+                                           ranged(sother), spread(sslow, digits=3)))
+            head = "%d callers, %s lines" % (n, label_lines)
+            rows.append(("%s, own IDs: reached / refused / invalid / collision" % head,
+                         "%s / %s / %s / %s" % (ranged(reached), ranged(refused), ranged(invalid), ranged(coll)),
+                         "-", "-", "%d / 0 / 0 / any" % n,
+                         all(a == n for a in reached) and not any(refused) and not any(invalid)))
+            m = median(slow)
+            rows.append(("%s, own IDs: slowest Y -> answer (s)" % head, spread(slow, digits=3), ref,
+                         "%.2fx" % (m / median(alone)), "<= 1 s", m <= 1.0))
+            rows.append(("%s, own IDs: median Y -> answer (s)" % head, spread(mid, digits=3), ref,
+                         "%.2fx" % (median(mid) / median(alone)), "(no goal)", None))
+            rows.append(("%s, one ID: options / invalid / refused" % head,
+                         "%s / %s / %s" % (ranged(sreached), ranged(sinvalid), ranged(srefused)), "-", "-",
+                         "1 / %d / 0" % (n - 1),
+                         all(a == 1 for a in sreached) and all(v == n - 1 for v in sinvalid) and not any(srefused)))
+            rows.append(("%s, one ID: slowest answer (s)" % head, spread(sslow, digits=3), ref,
+                         "%.2fx" % (median(sslow) / median(alone)), "(no goal)", None))
+        cat = [lst.cat() for _ in range(runs)]
+        print("    %s lines: cat FILE >/dev/null (ms): %s" % (label_lines, spread(cat, digits=3)))
+        catref = spread(cat, digits=3) + " cat"
+        # On the longest list a hold that grew with the list would be a good part of a
+        # read of it; the shorter list's read is mostly cat's start, so it gets no goal.
+        big = lines == max(CROWD_LINES)
+        rows.append(("Longest hold of the list, one caller, %s lines (ms)" % label_lines,
+                     spread(alone_held, digits=3), catref, "%.2fx" % (median(alone_held) / median(cat)),
+                     "<= 0.1x cat" if big else "(no goal)",
+                     median(alone_held) <= 0.1 * median(cat) if big else None))
+        for n in CROWDS:
+            held = [r["held"] for r in res[("crowd", n, False)]]
+            rows.append(("Longest hold of the list, %d callers, %s lines (ms)" % (n, label_lines),
+                         spread(held, digits=3), catref, "%.2fx" % (median(held) / median(cat)),
+                         "(no goal)", None))
+        shutil.rmtree(root, ignore_errors=True)
+    for p in problems:
+        print("    files: %s" % p)
+    rows.append(("Files after every crowd: marks, used list, MODUSER.DAT, exits",
+                 "%d problems" % len(problems), "-", "-", "none", not problems))
     return rows
 
 
@@ -545,8 +767,8 @@ def main():
     ap.add_argument("--idle", type=float, default=None, help="idle window in seconds (default 4, quick 2)")
     ap.add_argument("--huge-mb", type=int, default=100, help="size of the big display file in MB (default 100)")
     ap.add_argument("--lines", default=None, help="code list sizes, e.g. 1000,1000000")
-    ap.add_argument("--only", default="startup,idle,display,redeem,memory",
-                    help="figures to measure (startup,idle,display,redeem,memory)")
+    ap.add_argument("--only", default="startup,idle,display,redeem,memory,crowd",
+                    help="figures to measure (startup,idle,display,redeem,memory,crowd)")
     ap.add_argument("--keep", action="store_true", help="keep the temporary directory")
     args = ap.parse_args()
     runs = max(1, args.repeat or (3 if args.quick else 5))
@@ -610,6 +832,11 @@ def main():
             b = t.door_run(demo, door_road_to_menu() + ["status:end=", "send=Q", "eof="])
             base_hwm = b["end.hwm"]
             rows += fig_huge_display(t, huge, base_hwm)
+        if "crowd" in only:
+            print("[crowd] %s callers at once on lists of %s lines, %d runs of each ..."
+                  % (", ".join(str(n) for n in CROWDS), ", ".join(format(n, ",") for n in CROWD_LINES), runs),
+                  flush=True)
+            rows += fig_crowd(t, runs)
     except (BenchError, subprocess.TimeoutExpired) as e:
         print("bench: %s" % e, file=sys.stderr)
         failed = True
