@@ -3,14 +3,17 @@
 
 Run from the repository root after a build:
 
-    make build && python3 bench/run.py            # about a minute
-    python3 bench/run.py --quick                  # about 25 s: 1,000 and 1,000,000 lines
+    make build && python3 bench/run.py            # about 2 minutes
+    python3 bench/run.py --quick                  # under a minute: 1,000 and 1,000,000 lines
+    python3 bench/run.py --only crowd             # many callers at once alone
 
 Every timing is taken by bench/ptydrive (C++), which starts the program on a fresh pty,
 plays the keys and reads the clock; the door and each reference go through the same
 driver the same way, alternating run by run. The references are bench/hello.c (start-up,
 idle wait, echo), bench/replay.c (the door's own output bytes written back with the same
-pauses), `cat` and `grep`. The driver and the references are compiled into a temporary
+pauses), `cat` and `grep`. Many callers at once go through bench/crowd.cpp, one driver
+of up to 255 doors, with bench/holdwatch.c watching the code list's holds. The drivers,
+the watch and the references are compiled into a temporary
 directory at the start with the system compiler (cc, c++; or $CC, $CXX). Only the Python
 standard library is used. Exit status: 0 when every goal is met, 1 when one is missed
 or a step of the door's road failed, 2 when the bench could not be set up.
@@ -401,6 +404,10 @@ class CodeList:
         with open(self.path, "r+b") as f:
             f.seek(self.size - 9 * len(self.tail))
             f.write(self.tailbytes())
+            # Written back now: a page still being written back when the door marks its
+            # line would make the mark wait for the disk inside the door's hold.
+            f.flush()
+            os.fsync(f.fileno())
         for d in [self.doordir] + self.nodedirs():
             for name in os.listdir(d):
                 if name.lower() in ("10$used.dat", "profit2.dat", "moduser.dat"):
@@ -546,12 +553,24 @@ CROWDS = (16, 64, 255)  # callers at once; a BBS has at most 255 nodes
 CROWD_LINES = (1000000, 10000000)
 
 
+def raised_priority():
+    """In the child before its exec: ahead of the doors, where the bench may (root or
+    CAP_SYS_NICE); as it is otherwise."""
+    try:
+        os.setpriority(os.PRIO_PROCESS, 0, -10)
+    except OSError:
+        pass
+
+
 class HoldWatch:
-    """holdwatch on one file while a run goes: the longest time it was refused the lock
-    a door's deny-all open takes (ms), and how many spans it was refused."""
+    """holdwatch --spin on one file while a run goes: the longest time the lock a door's
+    deny-all open takes would have been refused (ms), and how many spans. The watch never
+    takes the lock, so it keeps no door out; it runs ahead of the doors, so that a crowd
+    of them on every core does not keep it from seeing a hold end."""
 
     def __init__(self, t, path):
-        self.p = subprocess.Popen([t.holdwatch, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.p = subprocess.Popen([t.holdwatch, "--spin", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  preexec_fn=raised_priority)
         if self.p.stdout.readline().strip() != b"ready":
             self.p.kill()
             raise BenchError("holdwatch did not start: %s" % self.p.stderr.read().decode(errors="replace"))
@@ -688,8 +707,10 @@ def fig_crowd(t, runs):
             print("      reached the options %s, refused %s, told invalid %s, other %s; with a collision line %s;"
                   " refusals after the answer %s" % (ranged(reached), ranged(refused), ranged(invalid),
                                                      ranged(other), ranged(coll), ranged(later)))
-            print("      Y -> answer (the option prompt or the refusal) (s): slowest %s, median %s; Y sent to all within %s ms"
-                  % (spread(slow, digits=3), spread(mid, digits=3), spread(ys, digits=3)))
+            raised = sum(r["y.raised"] for r in diff + same)
+            print("      Y -> answer (the option prompt or the refusal) (s): slowest %s, median %s; Y sent to all within"
+                  " %s ms (this crowd's runs with both kinds of ID; %d of %d at the driver's raised priority)"
+                  % (spread(slow, digits=3), spread(mid, digits=3), spread(ys, digits=3), raised, len(diff + same)))
             print("      longest time the list was refused to another process (ms): %s, in %s spans"
                   % (spread(held, digits=3), ranged([r["spans"] for r in diff])))
             st = [tally(r) for r in same]
