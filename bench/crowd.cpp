@@ -14,7 +14,7 @@
 // Each door gets SBBSNODE=../nodeNODE/. Output, one "key value" or "door ..." per line:
 //   ready.t NS           from the first fork to the last door at its question
 //   y.spread NS          from the first Y written to the last
-//   y.raised 1|0         whether the driver wrote them at a raised priority
+//   y.raised 1|0         whether the driver wrote them as a real-time task
 //   door K NODE OUTCOME WAIT_NS COLLISIONS LATER_DENIED EXIT
 // OUTCOME is options (the option prompt "Number #" came), invalid ("You entered an
 // invalid Subscription ID!"), denied ("ACCESS DENIED") or other (a pause or the menu came
@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -332,16 +333,19 @@ int main(int argc, char** argv) {
     }
 
     // Y to all of them in one round, the time of each write kept. Each Y wakes a door
-    // that then reads its whole list, so for the round the driver asks to run ahead of
-    // them (where it may: root or CAP_SYS_NICE) and is put back after it.
-    errno = 0;
-    int nice0 = getpriority(PRIO_PROCESS, 0);
-    bool raised = errno == 0 && setpriority(PRIO_PROCESS, 0, -10) == 0;
+    // that then reads its whole list, so for the round the driver asks to run before
+    // all of them, as a real-time task (where it may: root or CAP_SYS_NICE), and is put
+    // back after it: a few hundred writes, well under a millisecond.
+    sched_param fifo = {};
+    fifo.sched_priority = 1;
+    sched_param normal = {};
+    int policy0 = sched_getscheduler(0);
+    bool raised = policy0 >= 0 && sched_getparam(0, &normal) == 0 && sched_setscheduler(0, SCHED_FIFO, &fifo) == 0;
     for (Caller& c : cs) {
         c.ysent = nowns();
         if (write(c.master, "Y", 1) != 1) fail("write Y to node " + std::to_string(c.node) + ": " + std::strerror(errno));
     }
-    if (raised) setpriority(PRIO_PROCESS, 0, nice0);
+    if (raised) sched_setscheduler(0, policy0, &normal);
     std::printf("y.raised %d\n", raised ? 1 : 0);
     std::printf("y.spread %lld\n", static_cast<long long>(cs.back().ysent - cs.front().ysent));
 

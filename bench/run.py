@@ -709,10 +709,11 @@ def fig_crowd(t, runs):
                                                      ranged(other), ranged(coll), ranged(later)))
             raised = sum(r["y.raised"] for r in diff + same)
             print("      Y -> answer (the option prompt or the refusal) (s): slowest %s, median %s; Y sent to all within"
-                  " %s ms (this crowd's runs with both kinds of ID; %d of %d at the driver's raised priority)"
+                  " %s ms (this crowd's runs with both kinds of ID; %d of %d with the driver a real-time task)"
                   % (spread(slow, digits=3), spread(mid, digits=3), spread(ys, digits=3), raised, len(diff + same)))
-            print("      longest time the list was refused to another process (ms): %s, in %s spans"
-                  % (spread(held, digits=3), ranged([r["spans"] for r in diff])))
+            print("      longest time the list was held without a gap (ms): %s; each run's longest and spans"
+                  " of holding (for %d holds at least): %s"
+                  % (spread(held, digits=3), n, ", ".join("%.3f/%d" % (r["held"], r["spans"]) for r in diff)))
             st = [tally(r) for r in same]
             sslow = [max(d["wait"] for d in r["doors"]) for r in same]
             sreached = [x.get("options", 0) for x in st]
