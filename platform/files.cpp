@@ -7,8 +7,6 @@
 //   - Text streams: DOS line ends, Ctrl-Z ends a file, real byte positions.
 #include "platform/files.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -603,9 +601,11 @@ long textfind(TextFile& tf, const char* s, int max) {
         long at = texttell(tf);
         char line[kTextFindMax];
         int n = textgets(tf, line, max);
-        if (n == 0) return -1;
-        bool lineend = line[n - 1] == '\n';
-        if (!lineend && tf.ended) return -1;
+        bool lineend = n > 0 && line[n - 1] == '\n';
+        if (n == 0 || (!lineend && tf.ended)) {
+            tf.left = at;
+            return -1;
+        }
         size_t len = std::strlen(line);
         if (lineend && len == static_cast<size_t>(n)) len--;
         if (len == m && std::memcmp(line, s, m) == 0) return at;
@@ -627,75 +627,6 @@ bool textpieceis(TextFile& tf, const char* s, int max) {
     size_t len = std::strlen(line);
     if (lineend && len == static_cast<size_t>(n)) len--;
     return len == std::strlen(s) && std::memcmp(line, s, len) == 0;
-}
-
-namespace {
-
-// A window of the file mapped at a time: the search reads a list of any length with
-// no more of it in the process's memory than this, and no copy of it at all. Tests
-// make it a page, to put the windows' edges where their lines are.
-long viewwindow = 2L << 20;
-
-long pagesize() {
-    static long page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
-    return page;
-}
-
-// The pieces of room bytes from q on before end, the end of the stream (the file's
-// end, or a Ctrl-Z): textgets gives a whole piece before it sees the end, and that
-// piece is compared; the part piece after them is not. Only a whole piece whose last
-// byte is a CR at the file's end is not: textgets looks past a CR for an LF, and so
-// meets the end. The offset of a match, or -1 with q at the part piece.
-long endpieces(const uint8_t* b, long& q, long end, bool fileend, long base, const char* s, size_t m, int room) {
-    for (; q + room <= end; q += room) {
-        const uint8_t* p = b + (q - base);
-        if (fileend && q + room == end && p[room - 1] == '\r') break;
-        if (std::memcmp(p, s, m) == 0 && (static_cast<size_t>(room) == m || p[m] == 0)) {
-            q += room;
-            return q - room;
-        }
-    }
-    return -1;
-}
-
-}  // namespace
-
-void setfindwindow(long bytes) { viewwindow = std::max(bytes / pagesize(), 1L) * pagesize(); }
-
-long filefind(int fd, long from, const char* s, int max, long& next) {
-    next = from;
-    if (max < 2 || max > kTextFindMax) return -1;
-    const size_t m = std::strlen(s);
-    const int room = max - 1;
-    struct stat st;
-    if (sys.fstat(fd, &st) != 0) return -2;
-    const long len = static_cast<long>(st.st_size);
-    const long page = pagesize();
-    long pos = from;  // a line start, or the start of a piece of a long line
-    while (pos < len) {
-        long mapat = pos / page * page;
-        long maplen = std::min(len - mapat, pos - mapat + viewwindow);  // a whole window after pos
-        void* v = sys.mmap(nullptr, static_cast<size_t>(maplen), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, mapat);
-        if (v == MAP_FAILED) return -2;
-        const uint8_t* b = static_cast<const uint8_t*>(v);
-        long lim = mapat + maplen;
-        // A Ctrl-Z ends the stream, as it ends a text stream.
-        const void* z = std::memchr(b + (pos - mapat), 0x1A, static_cast<size_t>(lim - pos));
-        long end = z ? mapat + (static_cast<const uint8_t*>(z) - b) : lim;
-        bool last = z || lim == len;
-        int head = 0;
-        long at = scanbytes(b, static_cast<int>(pos - mapat), static_cast<int>(end - mapat), mapat, s, m, room, head);
-        long q = mapat + head;
-        if (at < 0 && last) at = endpieces(b, q, end, !z, mapat, s, m, room);
-        sys.munmap(v, static_cast<size_t>(maplen));
-        next = q;  // past the piece that matched, or the first byte left undecided
-        if (at >= 0) return at;
-        if (last) return -1;
-        if (q <= pos) return -2;  // no progress: a window too small for a piece
-        pos = q;
-    }
-    next = pos;
-    return -1;
 }
 
 // The Ctrl-Z bytes that end a file, read from its end backwards in small steps; the
