@@ -128,7 +128,7 @@ bool filefind(const char* dospattern, long* size);
 // a Ctrl-Z; writing turns each LF into CR LF. Positions are real byte offsets.
 struct TextFile {
     int fd = -1;
-    uint8_t buf[32768];
+    uint8_t buf[131072];
     int head = 0, tail = 0;
     long bufstart = 0;  // file offset of buf[0] while reading
     bool ended = false;  // end of file or Ctrl-Z seen
