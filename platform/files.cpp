@@ -7,7 +7,9 @@
 //   - Text streams: DOS line ends, Ctrl-Z ends a file, real byte positions.
 #include "platform/files.h"
 
-#include <sys/mman.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -520,6 +522,59 @@ bool textputs(TextFile& tf, const char* s) {
     return true;
 }
 
+// Where s (1 byte or more, shorter than a piece) stands in b[0, n) with a CR, an LF or a
+// NUL just after it: a piece that matches s ends there (its line's end, or the NUL that
+// ends its text), so no other place of s can start a match. Three bytes are compared at
+// every position at once, 16 or 32 positions a step, so the search of a list of ten
+// million IDs runs near the speed of reading it; what passes is compared whole.
+static const uint8_t* endedtail(const uint8_t* b, size_t i, size_t n, const char* s, size_t m) {
+    for (; i + m < n; i++) {
+        uint8_t t = b[i + m];
+        if ((t == '\n' || t == '\r' || t == 0) && std::memcmp(b + i, s, m) == 0) return b + i;
+    }
+    return nullptr;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// One step's candidates as a bit a position: the first and last bytes of s in place,
+// and a line end or NUL after them.
+#define KIVADO_ENDED_STEP(W, LOAD, EQ, OR, AND, MASK, SET)                                  \
+    const auto first = SET(static_cast<char>(s[0])), last = SET(static_cast<char>(s[m - 1])); \
+    const auto cr = SET('\r'), lf = SET('\n'), nul = SET(0);                                  \
+    size_t i = 0;                                                                            \
+    for (; i + m + W <= n; i += W) {                                                         \
+        auto a = LOAD(b + i), c = LOAD(b + i + m - 1), t = LOAD(b + i + m);                  \
+        auto e = AND(AND(EQ(a, first), EQ(c, last)), OR(OR(EQ(t, cr), EQ(t, lf)), EQ(t, nul))); \
+        for (unsigned bits = static_cast<unsigned>(MASK(e)); bits; bits &= bits - 1) {      \
+            size_t k = i + static_cast<size_t>(__builtin_ctz(bits));                         \
+            if (std::memcmp(b + k, s, m) == 0) return b + k;                                 \
+        }                                                                                    \
+    }                                                                                        \
+    return endedtail(b, i, n, s, m);
+
+static inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+static const uint8_t* endedsse2(const uint8_t* b, size_t n, const char* s, size_t m) {
+    KIVADO_ENDED_STEP(16, load16, _mm_cmpeq_epi8, _mm_or_si128, _mm_and_si128, _mm_movemask_epi8, _mm_set1_epi8)
+}
+
+__attribute__((target("avx2"))) static inline __m256i load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) static const uint8_t* endedavx2(const uint8_t* b, size_t n, const char* s,
+                                                                 size_t m) {
+    KIVADO_ENDED_STEP(32, load32, _mm256_cmpeq_epi8, _mm256_or_si256, _mm256_and_si256, _mm256_movemask_epi8,
+                      _mm256_set1_epi8)
+}
+#undef KIVADO_ENDED_STEP
+
+static const void* findended(const uint8_t* b, size_t n, const char* s, size_t m) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? endedavx2(b, n, s, m) : endedsse2(b, n, s, m);
+}
+#else
+static const void* findended(const uint8_t* b, size_t n, const char* s, size_t m) { return endedtail(b, 0, n, s, m); }
+#endif
+
 // The lines from tf.head on that the buffer alone decides, searched in place. Within a
 // run of bytes free of Ctrl-Z, textgets turns each byte into one byte of its line except
 // a CR just before an LF, which it drops: so a line ending at an LF in the buffer is its
@@ -544,7 +599,9 @@ static long scanbytes(const uint8_t* b, int from, int lim, long base, const char
     while (from < end) {
         int h = from;
         if (closehits < 16) {
-            const void* hit = memmem(b + from, static_cast<size_t>(end - from), s, m);
+            const void* hit = m > 0 && static_cast<int>(m) < room
+                                  ? findended(b + from, static_cast<size_t>(end - from), s, m)
+                                  : memmem(b + from, static_cast<size_t>(end - from), s, m);
             if (!hit) break;
             h = static_cast<int>(static_cast<const uint8_t*>(hit) - b);
             closehits = h - from < 64 ? closehits + 1 : 0;
@@ -603,9 +660,11 @@ long textfind(TextFile& tf, const char* s, int max) {
         long at = texttell(tf);
         char line[kTextFindMax];
         int n = textgets(tf, line, max);
-        if (n == 0) return -1;
-        bool lineend = line[n - 1] == '\n';
-        if (!lineend && tf.ended) return -1;
+        bool lineend = n > 0 && line[n - 1] == '\n';
+        if (n == 0 || (!lineend && tf.ended)) {
+            tf.left = at;
+            return -1;
+        }
         size_t len = std::strlen(line);
         if (lineend && len == static_cast<size_t>(n)) len--;
         if (len == m && std::memcmp(line, s, m) == 0) return at;
@@ -627,75 +686,6 @@ bool textpieceis(TextFile& tf, const char* s, int max) {
     size_t len = std::strlen(line);
     if (lineend && len == static_cast<size_t>(n)) len--;
     return len == std::strlen(s) && std::memcmp(line, s, len) == 0;
-}
-
-namespace {
-
-// A window of the file mapped at a time: the search reads a list of any length with
-// no more of it in the process's memory than this, and no copy of it at all. Tests
-// make it a page, to put the windows' edges where their lines are.
-long viewwindow = 2L << 20;
-
-long pagesize() {
-    static long page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
-    return page;
-}
-
-// The pieces of room bytes from q on before end, the end of the stream (the file's
-// end, or a Ctrl-Z): textgets gives a whole piece before it sees the end, and that
-// piece is compared; the part piece after them is not. Only a whole piece whose last
-// byte is a CR at the file's end is not: textgets looks past a CR for an LF, and so
-// meets the end. The offset of a match, or -1 with q at the part piece.
-long endpieces(const uint8_t* b, long& q, long end, bool fileend, long base, const char* s, size_t m, int room) {
-    for (; q + room <= end; q += room) {
-        const uint8_t* p = b + (q - base);
-        if (fileend && q + room == end && p[room - 1] == '\r') break;
-        if (std::memcmp(p, s, m) == 0 && (static_cast<size_t>(room) == m || p[m] == 0)) {
-            q += room;
-            return q - room;
-        }
-    }
-    return -1;
-}
-
-}  // namespace
-
-void setfindwindow(long bytes) { viewwindow = std::max(bytes / pagesize(), 1L) * pagesize(); }
-
-long filefind(int fd, long from, const char* s, int max, long& next) {
-    next = from;
-    if (max < 2 || max > kTextFindMax) return -1;
-    const size_t m = std::strlen(s);
-    const int room = max - 1;
-    struct stat st;
-    if (sys.fstat(fd, &st) != 0) return -2;
-    const long len = static_cast<long>(st.st_size);
-    const long page = pagesize();
-    long pos = from;  // a line start, or the start of a piece of a long line
-    while (pos < len) {
-        long mapat = pos / page * page;
-        long maplen = std::min(len - mapat, pos - mapat + viewwindow);  // a whole window after pos
-        void* v = sys.mmap(nullptr, static_cast<size_t>(maplen), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, mapat);
-        if (v == MAP_FAILED) return -2;
-        const uint8_t* b = static_cast<const uint8_t*>(v);
-        long lim = mapat + maplen;
-        // A Ctrl-Z ends the stream, as it ends a text stream.
-        const void* z = std::memchr(b + (pos - mapat), 0x1A, static_cast<size_t>(lim - pos));
-        long end = z ? mapat + (static_cast<const uint8_t*>(z) - b) : lim;
-        bool last = z || lim == len;
-        int head = 0;
-        long at = scanbytes(b, static_cast<int>(pos - mapat), static_cast<int>(end - mapat), mapat, s, m, room, head);
-        long q = mapat + head;
-        if (at < 0 && last) at = endpieces(b, q, end, !z, mapat, s, m, room);
-        sys.munmap(v, static_cast<size_t>(maplen));
-        next = q;  // past the piece that matched, or the first byte left undecided
-        if (at >= 0) return at;
-        if (last) return -1;
-        if (q <= pos) return -2;  // no progress: a window too small for a piece
-        pos = q;
-    }
-    next = pos;
-    return -1;
 }
 
 // The Ctrl-Z bytes that end a file, read from its end backwards in small steps; the

@@ -128,12 +128,13 @@ bool filefind(const char* dospattern, long* size);
 // a Ctrl-Z; writing turns each LF into CR LF. Positions are real byte offsets.
 struct TextFile {
     int fd = -1;
-    uint8_t buf[32768];
+    uint8_t buf[131072];
     int head = 0, tail = 0;
     long bufstart = 0;  // file offset of buf[0] while reading
     bool ended = false;  // end of file or Ctrl-Z seen
     bool failed = false; // a read or write error
     int error = 0;       // the errno of the read that failed, 0 while none did
+    long left = -1;      // where the last textfind that found nothing left off
 };
 
 bool textattach(TextFile& tf, int fd);  // false for a descriptor that is not open
@@ -148,21 +149,13 @@ long texttell(TextFile& tf);
 // the first line read whose text is s, the text being the line without its LF and only
 // up to its first NUL byte. A line that the end of the file or a Ctrl-Z cuts short is
 // never taken. Gives the offset where that line starts, with the stream just past it as
-// textgets would leave it, or -1 once the stream is at its end. max is 2 to
-// kTextFindMax. Lines held whole in the buffer are matched there, in place; the rest go
-// through textgets.
+// textgets would leave it, or -1 once the stream is at its end, with tf.left at the
+// start of the line it could not take (the part line the end or a Ctrl-Z cuts short),
+// or at the end: a search of the file from there, after lines were appended to it,
+// finds what this one could not. max is 2 to kTextFindMax. Lines held whole in the
+// buffer are matched there, in place; the rest go through textgets.
 constexpr int kTextFindMax = 256;
 long textfind(TextFile& tf, const char* s, int max);
-// The same search on the open file from offset from (a line start, or where an earlier
-// search left off), without a stream: the file is mapped a window at a time and read in
-// place, taking no lock, so that another node's marks show as they are written. Gives
-// the offset of the first match, with next just past its piece; or -1 with next at the
-// first byte no piece decided (the part line the file's end or a Ctrl-Z cuts short, or
-// the end): a search of the stream from there finds what this one could not. -2 when
-// the file could not be mapped.
-long filefind(int fd, long from, const char* s, int max, long& next);
-// The bytes filefind maps at a time, in whole pages (2 MB unless a test asks for less).
-void setfindwindow(long bytes);
 // Whether the piece textgets gives next is the line s, by textfind's rule.
 bool textpieceis(TextFile& tf, const char* s, int max);
 // Whether two open descriptors are of one file: a list replaced between two opens is

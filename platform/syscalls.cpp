@@ -2,8 +2,6 @@
 // signature does not fit a plain pointer (variadic open and fcntl).
 #include "platform/syscalls.h"
 
-#include <sys/mman.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -24,7 +22,6 @@ const Syscalls realsys = {
     ::mkdir,   ::rmdir,     ::fsync,     ::chdir,   ::getcwd,
     ::opendir, ::readdir,   ::closedir,  ::time,    ::clock_gettime,
     ::isatty,  ::tcgetattr, ::tcsetattr, sysgetenv, sysexit,
-    ::mmap,    ::munmap,
 };
 
 Syscalls sys = realsys;

@@ -40,8 +40,6 @@ struct Syscalls {
     int (*tcsetattr)(int fd, int when, const struct termios* t);
     const char* (*getenv)(const char* name);
     void (*exit)(int code);  // does not return (a test's fake throws)
-    void* (*mmap)(void* addr, size_t len, int prot, int flags, int fd, off_t off);
-    int (*munmap)(void* addr, size_t len);
 };
 
 // The live table; starts out holding the real calls.

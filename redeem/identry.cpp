@@ -104,13 +104,6 @@ long findid(TextFile& tf, HeldWords& words) {
     }
 }
 
-// Where the unheld search of the code list stands: it starts again from `from`, and a
-// search that found nothing left off at `next`.
-struct UnheldSearch {
-    long from = 0;
-    long next = 0;
-};
-
 // With the list held: decide what the unheld read found. Every line before where the
 // read left off was compared while other nodes worked on the list, and those can only
 // have turned a matching line into a marked one (a mark never makes an ID) or added
@@ -118,16 +111,17 @@ struct UnheldSearch {
 // So a candidate is the first match if its piece still is the ID, and with no
 // candidate only the part from where the read left off is left to search, held. A
 // list replaced meanwhile (another file now), or one the read could not map, is
-// searched whole, held, as the only search. The match's offset goes into at (-1 for
-// none); false when the candidate's line has changed and the search must go on.
-bool confirmheld(int codefd, TextFile& codelist, int viewfd, long candidate, const UnheldSearch& search,
-                 HeldWords& words, long& at) {
+// searched whole, held, as the only search. left is where a read that found nothing
+// left off. The match's offset goes into at (-1 for none); false when the candidate's
+// line has changed and the search must go on.
+bool confirmheld(int codefd, TextFile& codelist, int viewfd, long candidate, long left, HeldWords& words,
+                 long& at) {
+    long from = candidate >= 0 ? candidate : left;
     // A list shorter than the read found it was cut or rewritten: no longer the file read.
-    if (candidate == -2 || viewfd < 0 || !filesame(viewfd, codefd) || filelength(codefd) < search.next) {
+    if (candidate == -2 || viewfd < 0 || !filesame(viewfd, codefd) || filelength(codefd) < from) {
         at = findid(codelist, words);
         return true;
     }
-    long from = candidate >= 0 ? candidate : search.next;
     if (!fileseek(codefd, from) || !textattach(codelist, codefd)) {
         codelist.failed = true;
         at = -1;
@@ -170,20 +164,27 @@ int16_t identry(int tier) {
     // An option file that cannot serve ends the door before the ID is taken.
     if (!optionsready(tier)) doorexit(0);
 
-    // The line is found first without holding the list (see findunheld), so that the
+    // The line is found first without holding the list (see confirmheld), so that the
     // hold another node's caller may wait for lasts as long as a confirmation and a mark,
     // whatever the list's length. Debug mode shows every line it compares, and searches
     // the held list as it always did.
     const char* codes = tiercodelist(tier);
+    TextFile view;  // the unheld read, deny-none: it keeps nobody out
     int viewfd = door.debug ? -1 : fileopen(codes, FA_READ, Share::DenyNone, nullptr);
-    UnheldSearch search;
+    if (viewfd >= 0 && !textattach(view, viewfd)) {
+        fileclose(viewfd);
+        viewfd = -1;
+    }
     HeldWords words;
     OpenLines lines;
     TextFile codelist;
     int codefd = -1;
     long at = -1;
     for (;;) {
-        long candidate = viewfd >= 0 ? filefind(viewfd, search.from, door.subid.c_str(), kIdLineMax, search.next) : -2;
+        // The next match of the unheld read goes on from the last one's line; -2 when
+        // there is no read (debug mode, or a list it could not open or read).
+        long candidate = viewfd < 0 ? -2 : textfind(view, door.subid.c_str(), kIdLineMax);
+        if (candidate < 0 && viewfd >= 0 && view.failed) candidate = -2;
         // From the open of the code list to its close nothing is said: see HeldWords. A
         // failure is reported once the list is let go, and its pause keeps nobody out.
         codefd = openquiet(codes, NT_RDWR, "NTOPEN", lines);
@@ -195,12 +196,11 @@ int16_t identry(int tier) {
             return ID_FILEERROR;
         }
         words.add(lines.c_str());
-        if (!confirmheld(codefd, codelist, viewfd, candidate, search, words, at)) {
+        if (!confirmheld(codefd, codelist, viewfd, candidate, view.left, words, at)) {
             // Another node took the line between the read and the hold: the search goes
             // on after it, unheld again.
             fileclose(codefd);
             words.say();
-            search.from = search.next;
             continue;
         }
         break;

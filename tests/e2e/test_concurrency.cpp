@@ -1,7 +1,13 @@
 // Several real doors on the nodes of one BBS redeem IDs of one code list at the same
 // moment: every door is first brought to the confirmation question, then all of them get
 // the confirming key in one quick round, and the option in another. The code list,
-// the used list and profit2.dat must show every sale once.
+// the used list and profit2.dat must show every sale once. And while other nodes mark
+// lines of a long list, a door reading it never takes a good ID for an invalid one.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 #include <fstream>
@@ -172,6 +178,75 @@ TEST(E2eConcurrency, TwoDoorsEnteringTheSameIdAtOnceRedeemItOnce) {
     std::string zolp = readfile(bbs.bbs.path("door/zolp_log.txt"));
     EXPECT_EQ(count(zolp, "[VALIDATED]\x01N\x01G ID " + id + " "), 1) << escaped(zolp);
     EXPECT_EQ(count(zolp, "[NOT VALID]\x01N\x01G ID " + id + " "), 1) << escaped(zolp);
+}
+
+// Another node marking lines of the list all the time, as a redemption does: the whole
+// list held deny-all (an open-file-description write lock), the mark written over an
+// ID's line in place, the list let go; then the next line. Killed when it goes.
+struct Marker {
+    pid_t pid;
+    Marker(const std::string& path, long lines, int linelen) : pid(fork()) {
+        if (pid != 0) return;
+        int fd = open(path.c_str(), O_RDWR);
+        for (long i = 0;; i = (i + 7919) % lines) {
+            struct flock lk = {};
+            lk.l_type = F_WRLCK;
+            lk.l_whence = SEEK_SET;
+            if (fcntl(fd, F_OFD_SETLK, &lk) != 0) continue;
+            if (pwrite(fd, "*USED* ", 7, i * linelen) != 7) _exit(1);
+            lk.l_type = F_UNLCK;
+            fcntl(fd, F_OFD_SETLK, &lk);
+            usleep(50);
+        }
+    }
+    ~Marker() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// Eight doors confirm IDs at the end of a list of 400,000 lines at once, while another
+// process marks the list's other lines: eight IDs, one each, are all redeemed; one ID
+// typed on all eight is redeemed once and invalid for the seven others. The lines
+// marked under a door's read are no reason to call its ID invalid, and no door is kept
+// out of the list.
+TEST(E2eConcurrency, LinesMarkedWhileAListIsReadHideNoGoodId) {
+    const size_t n = 8;
+    const long lines = 400000;
+    std::string filler;
+    filler.reserve(static_cast<size_t>(lines) * 9);
+    for (long i = 0; i < lines; i++) filler += std::to_string(5000000 + i) + "\r\n";
+    for (bool sameid : {false, true}) {
+        SCOPED_TRACE(sameid ? "one ID on every node" : "an ID a node");
+        std::vector<std::string> ids;
+        std::string codes = filler;
+        for (size_t k = 0; k < n; ++k) {
+            ids.push_back(std::to_string(4400001 + (sameid ? 0 : k)));
+            if (!sameid || k == 0) codes += ids.back() + "\r\n";
+        }
+        Nodes bbs(n);
+        ASSERT_TRUE(bbs.layout(codes));
+        Marker other(bbs.bbs.path("door/10$code.dat"), lines, 9);
+        for (size_t k = 0; k < n; ++k) ASSERT_TRUE(bbs.confirmation(k, ids[k])) << "door " << k + 1;
+        for (PtyDoor& door : bbs.doors) door.send("Y");
+        std::vector<int> seen(n, -1);
+        for (size_t k = 0; k < n; ++k) {
+            PtyDoor& door = bbs.doors[k];
+            seen[k] = door.waitforany({options, invalid, "ACCESS DENIED"}, deadline);
+            if (seen[k] != 0) continue;
+            door.send("1\r");
+            EXPECT_TRUE(door.waitfor("Thanks for supporting", deadline));
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 0), sameid ? 1 : static_cast<long>(n));
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), sameid ? static_cast<long>(n) - 1 : 0);
+        for (size_t k = 0; k < n; ++k) EXPECT_TRUE(bbs.quit(k)) << "door " << k + 1;
+        // Each ID at the end marked once, and once in the used list.
+        size_t served = sameid ? 1 : n;
+        std::string marked;
+        for (size_t k = 0; k < served; ++k) marked += "*USED* \r\n";
+        EXPECT_EQ(readfile(bbs.bbs.path("door/10$code.dat")).substr(filler.size()), marked);
+        EXPECT_EQ(count(readfile(bbs.bbs.path("door/10$used.dat")), "\r\n"), static_cast<int>(served));
+    }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // libFuzzer target for the code-list search: textfind must find exactly the lines that a
-// plain model of the reading rules finds, and so must textgets read line by line, and
-// filefind on the list mapped a page at a time, on any list, ID, line length and size
-// of the reads under the buffer. The first byte picks the line length, the second the
-// reads (and, in its top bits, how often the list is repeated, to go past a page), the
-// third the ID's length; the ID's bytes follow (a NUL ends it early) and the rest is
-// the list. A disagreement aborts.
+// plain model of the reading rules finds, and so must textgets read line by line, on any
+// list, ID, line length and size of the reads under the buffer; and a search that found
+// nothing, taken up where it left off after IDs were appended, finds the first of them
+// the whole list holds. The first byte picks the line length, the second the reads (in
+// its top bits, how often the list is repeated), the third the ID's length; the ID's
+// bytes follow (a NUL ends it early) and the rest is the list. A disagreement aborts.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -59,21 +59,30 @@ Offsets search(int fd, size_t size, const std::string& id, int max, bool reader)
     return found;
 }
 
-// Every match of filefind in windows of a page, each search started where the last
-// one left off; the stream from where the last one left off finds nothing more.
-Offsets mapped(int fd, size_t size, const std::string& id, int max) {
-    setfindwindow(1);
-    Offsets found;
-    long from = 0, next = 0;
-    for (long at; (at = filefind(fd, from, id.c_str(), max, next)) >= 0; from = next) {
-        found.push_back(at);
-        if (found.size() > size + 1) std::abort();
-    }
-    if (filefind(fd, from, id.c_str(), max, next) == -2) std::abort();
-    if (lseek(fd, next, SEEK_SET) != next) std::abort();
+// The search to the end, then the list with more appended, searched again from where
+// the first left off: the first match of the whole list from there on.
+void leftoff(int fd, const std::string& list, const std::string& more, const std::string& id, int max) {
+    if (lseek(fd, 0, SEEK_SET) != 0) std::abort();
     auto tf = std::make_unique<TextFile>();
-    if (!textattach(*tf, fd) || textfind(*tf, id.c_str(), max) >= 0) std::abort();
-    return found;
+    if (!textattach(*tf, fd)) std::abort();
+    for (size_t n = 0; textfind(*tf, id.c_str(), max) >= 0; n++) {
+        if (n > list.size()) std::abort();
+    }
+    long left = tf->left;
+    if (left < 0 || left > static_cast<long>(list.size())) std::abort();
+    if (pwrite(fd, more.data(), more.size(), static_cast<off_t>(list.size())) != static_cast<ssize_t>(more.size()))
+        std::abort();
+    Offsets whole = model(list + more, id, max), before = model(list, id, max);
+    long first = -1;
+    for (long at : whole) {
+        if (at >= left) {
+            first = at;
+            break;
+        }
+        if (std::find(before.begin(), before.end(), at) == before.end()) std::abort();  // appending made a match
+    }
+    if (lseek(fd, left, SEEK_SET) != left || !textattach(*tf, fd) || textfind(*tf, id.c_str(), max) != first)
+        std::abort();
 }
 
 }  // namespace
@@ -96,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Offsets want = model(list, id, max);
     if (search(fd, list.size(), id, max, false) != want) std::abort();
     if (search(fd, list.size(), id, max, true) != want) std::abort();
-    if (mapped(fd, list.size(), id, max) != want) std::abort();
+    // What an import appends after a search found nothing: IDs, or an open line's end.
+    leftoff(fd, list, (data[1] & 32 ? "\r\n" : "") + id + "\r\n", id, max);
     sys.read = realsys.read;
     return 0;
 }

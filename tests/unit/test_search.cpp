@@ -1,12 +1,13 @@
-// textfind, the code-list search, and filefind, the same search on the file mapped a
-// window at a time: their answers against a plain model of the reading rules, on
-// hand-made lists and on many random ones, with reads of every size and windows of a
-// page, so that lines fall across the read buffer's ends and the windows' edges.
+// textfind, the code-list search: its answers against a plain model of the reading
+// rules, on hand-made lists and on many random ones, with reads of every size so that
+// lines fall across the read buffer's ends; and where a search that found nothing left
+// off, from where a search of the list with lines appended finds what was added.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -58,27 +59,30 @@ protected:
         return found;
     }
 
-    // Every match of filefind, started again from where each one left off, in windows
-    // of a page; and the stream from where the last one left off finds nothing more.
-    static Offsets mapped(const std::string& list, const std::string& id, int max) {
+    // A search to the end of list, then the list with more appended and searched again
+    // from where the first search left off: it finds the first line the whole list holds
+    // from there on, and the whole list holds no match before there that list did not.
+    static void leftoff(const std::string& list, const std::string& more, const std::string& id, int max) {
         std::remove("list.dat");
         spit("list.dat", list);
         int fd = fileopen("list.dat", FA_READ, Share::DenyNone, nullptr);
-        EXPECT_GE(fd, 0);
-        setfindwindow(1);
-        Offsets found;
-        long from = 0, next = 0;
-        for (long at; (at = filefind(fd, from, id.c_str(), max, next)) >= 0; from = next) {
-            found.push_back(at);
-            if (found.size() > list.size() + 1) break;  // a search that does not move on
-        }
-        EXPECT_NE(filefind(fd, from, id.c_str(), max, next), -2);
         auto tf = std::make_unique<TextFile>();
-        EXPECT_TRUE(fileseek(fd, next) && textattach(*tf, fd));
-        EXPECT_LT(textfind(*tf, id.c_str(), max), 0) << "after " << next;
-        setfindwindow(2L << 20);
+        ASSERT_TRUE(textattach(*tf, fd));
+        for (size_t n = 0; textfind(*tf, id.c_str(), max) >= 0 && n <= list.size(); n++) {
+        }
+        long left = tf->left;
+        EXPECT_GE(left, 0);
+        EXPECT_LE(left, static_cast<long>(list.size()));
+        std::ofstream(std::string("list.dat"), std::ios::binary | std::ios::app) << more;
+        Offsets before = model(list, id, max), whole = model(list + more, id, max);
+        Offsets wholebefore, after;
+        for (long at : whole) (at < left ? wholebefore : after).push_back(at);
+        Offsets beforeleft;
+        for (long at : before) if (at < left) beforeleft.push_back(at);
+        EXPECT_EQ(wholebefore, beforeleft);
+        EXPECT_TRUE(fileseek(fd, left) && textattach(*tf, fd));
+        EXPECT_EQ(textfind(*tf, id.c_str(), max), after.empty() ? -1 : after[0]);
         fileclose(fd);
-        return found;
     }
 
     static long readline(TextFile& tf, const std::string& id, int max) {
@@ -146,14 +150,9 @@ TEST_F(TextFind, ReadingRules) {
             chunk = size;
             EXPECT_EQ(search(c.list, id, 24), c.found);
         }
-        EXPECT_EQ(mapped(c.list, id, 24), c.found);
-        // The case across a window's edge: after lines that end a few bytes before it.
-        for (size_t before : {1, 9, 17, 30}) {
-            SCOPED_TRACE(before);
-            std::string filler;
-            while (filler.size() + 9 <= 4096 - before) filler += "1111111\r\n";
-            std::string list = filler + c.list;
-            EXPECT_EQ(mapped(list, id, 24), model(list, id, 24));
+        // What an import appends: IDs, or first the line end of an open last line.
+        for (const std::string& more : {id + "\r\n", "\r\n" + id + "\r\n", std::string("\r\n"), std::string("\n")}) {
+            leftoff(c.list, more, id, 24);
         }
     }
 }
@@ -224,8 +223,8 @@ TEST_F(TextFind, AgreesWithTheReadingRulesOnRandomLists) {
         Offsets want = model(list, id, max);
         Offsets got = search(list, id, max);
         Offsets read = search(list, id, max, true);
-        Offsets map = mapped(list, id, max);
-        if (got != want || read != want || map != want) {
+        if (gen.oneof(4)) leftoff(list, gen.line(id, max - 1), id, max);
+        if (got != want || read != want) {
             FAIL() << "list " << i << " id \"" << shown(id) << "\" max " << max << " reads of " << chunk
                    << "\n  " << shown(list.substr(0, 600));
         }
