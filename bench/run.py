@@ -4,7 +4,7 @@
 Run from the repository root after a build:
 
     make build && python3 bench/run.py            # about 2 minutes
-    python3 bench/run.py --quick                  # under a minute: 1,000 and 1,000,000 lines
+    python3 bench/run.py --quick                  # about a minute: lists of 1,000 and 1,000,000 lines, 3 runs
     python3 bench/run.py --only crowd             # many callers at once alone
 
 Every timing is taken by bench/ptydrive (C++), which starts the program on a fresh pty,
