@@ -1,9 +1,10 @@
 // identry and the code lists.
 //   - The entry: the hacker warning, the prompt, the ID in a digits-only field, the
 //     confirmation.
-//   - The search: the code list is held deny-all from the open to the close, so two
-//     nodes can never redeem the same ID; it is read line by line (23 bytes a read) and
-//     the matching line is overwritten in place with "*USED* ", never past its line end.
+//   - The search: the code list is read for the ID without a hold (23 bytes a line at
+//     most), then held deny-all only to confirm the line still is the ID, so two nodes
+//     can never redeem the same ID; the matching line is overwritten in place with
+//     "*USED* ", never past its line end.
 //   - The used list gets the ID appended while it too is held; a failed append is told
 //     to the sysop and the redemption goes on, since the mark is what counts.
 #include "redeem/identry.h"
@@ -110,7 +111,7 @@ long findid(TextFile& tf, HeldWords& words) {
 // lines after it (an import appends, and gives an open last line its line end first).
 // So a candidate is the first match if its piece still is the ID, and with no
 // candidate only the part from where the read left off is left to search, held. A
-// list replaced meanwhile (another file now), or one the read could not map, is
+// list replaced meanwhile (another file now), or one the read could not read, is
 // searched whole, held, as the only search. left is where a read that found nothing
 // left off. The match's offset goes into at (-1 for none); false when the candidate's
 // line has changed and the search must go on.
