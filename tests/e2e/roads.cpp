@@ -1,6 +1,9 @@
 // The scripted roads through the door: see roads.h.
 #include "roads.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 
 namespace e2e {
@@ -33,6 +36,34 @@ std::string flagwords(const termios& t) {
                   static_cast<unsigned>(t.c_iflag), static_cast<unsigned>(t.c_oflag),
                   static_cast<unsigned>(t.c_cflag), static_cast<unsigned>(t.c_lflag));
     return text;
+}
+
+testing::AssertionResult paidandbbsgone(Bbs& bbs) {
+    auto r = bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller", "--user", "7", "--expire",
+                         "2030-01-10"});
+    if (!r) return r;
+    PtyDoor door;
+    if (!(r = door.start(bbs.doordir(), {"15"}, "../node1/"))) return r;
+    for (int i = 0;; i++) {
+        int at = door.waitforany({prompt, hitakey});
+        if (at < 0 || i == 5) return testing::AssertionFailure() << "no menu: " << escaped(door.output());
+        if (at == 0) break;
+        door.send("x");
+    }
+    door.send("2");
+    for (auto [ask, answer] : {std::pair<const char*, const char*>{"Subscription ID given by ZOLP? ", "2500001\r"},
+                               {"(Y/n) ? ", "Y"},
+                               {"Number #", "1\r"}}) {
+        if (!(r = door.waitfor(ask))) return r;
+        door.send(answer);
+    }
+    if (!(r = door.waitfor("Thanks for supporting")) || !(r = door.waitfor(hitakey))) return r;
+    door.signal(SIGHUP);
+    std::string ending = door.waitexit();
+    if (ending != "exit 0") return testing::AssertionFailure() << "the door ended with " << ending;
+    struct stat st;
+    if (stat(bbs.path("node1/MODUSER.DAT").c_str(), &st) != 0) return testing::AssertionFailure() << "no change left";
+    return testing::AssertionSuccess();
 }
 
 }  // namespace e2e

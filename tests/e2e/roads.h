@@ -26,6 +26,12 @@ struct Script {
 // `ms`); gives how it ended.
 Ending drive(PtyDoor& door, const Script& script, int ms = 5000);
 
+// Jo Caller, user 7 with an expiration date in 2030, on a BBS laid out in bbs: a $25 ID
+// (2500001 of the samples) redeemed with option 1, then the BBS gone (SIGHUP) while
+// the caller sits at the thank-you pause, so the door's MODUSER.DAT stays in node1,
+// never applied.
+testing::AssertionResult paidandbbsgone(Bbs& bbs);
+
 // The four flag words of terminal modes, as a text that shows which word differs.
 std::string flagwords(const termios& t);
 

@@ -1536,29 +1536,9 @@ std::string waitedsince(time_t t) {
 // page name the caller to check and serve with what the change gives, and exit 1.
 TEST(E2eCheckServe, AChangeTheBbsNeverAppliedIsACallerToServe) {
     Bbs bbs;
-    ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller", "--user", "7",
-                            "--expire", "2030-01-10"}));
-    PtyDoor door;
-    ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, "../node1/"));
-    for (int i = 0; i < 5; i++) {
-        int at = door.waitforany({e2e::prompt, hitakey});
-        ASSERT_GE(at, 0) << escaped(door.output());
-        if (at == 0) break;
-        door.send("x");
-    }
-    door.send("2");
-    ASSERT_TRUE(door.waitfor("Subscription ID given by ZOLP? "));
-    door.send("2500001\r");
-    ASSERT_TRUE(door.waitfor("(Y/n) ? "));
-    door.send("Y");
-    ASSERT_TRUE(door.waitfor("Number #"));
-    door.send("1\r");
-    ASSERT_TRUE(door.waitfor("Thanks for supporting"));
-    ASSERT_TRUE(door.waitfor(hitakey));
-    door.signal(SIGHUP);
-    EXPECT_EQ(door.waitexit(), "exit 0");
+    ASSERT_TRUE(e2e::paidandbbsgone(bbs));
     struct stat st;
-    ASSERT_EQ(stat(bbs.path("node1/MODUSER.DAT").c_str(), &st), 0) << "the door left no change";
+    ASSERT_EQ(stat(bbs.path("node1/MODUSER.DAT").c_str(), &st), 0);
 
     RunOptions withctrl{.sbbsctrl = bbs.path("ctrl")};
     CheckRun running = runcheck({bbs.doordir()}, withctrl);

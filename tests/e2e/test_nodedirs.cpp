@@ -13,6 +13,7 @@
 
 #include "check/nodedirs.h"
 #include "ptyharness.h"
+#include "roads.h"
 
 namespace {
 
@@ -34,30 +35,9 @@ std::vector<NodeFinding> look(Bbs& bbs) {
 
 TEST(E2eNodeDirs, AChangeLeftByADoorStoppedAtTheThankYouPause) {
     Bbs bbs;
-    ASSERT_TRUE(bbs.layout({"--samples", SAMPLES_DIR, "--term", "N", "--name", "Jo Caller", "--user", "7",
-                            "--expire", "2030-01-10"}));
-    PtyDoor door;
-    ASSERT_TRUE(door.start(bbs.doordir(), {"15"}, "../node1/"));
-    for (int i = 0; i < 5; i++) {
-        int at = door.waitforany({e2e::prompt, e2e::hitakey});
-        ASSERT_GE(at, 0) << e2e::escaped(door.output());
-        if (at == 0) break;
-        door.send("x");
-    }
-    door.send("2");
-    ASSERT_TRUE(door.waitfor("Subscription ID given by ZOLP? "));
-    door.send("2500001\r");
-    ASSERT_TRUE(door.waitfor("(Y/n) ? "));
-    door.send("Y");
-    ASSERT_TRUE(door.waitfor("Number #"));
-    door.send("1\r");
-    ASSERT_TRUE(door.waitfor("Thanks for supporting"));
-    ASSERT_TRUE(door.waitfor(e2e::hitakey));
-    door.signal(SIGHUP);
-    EXPECT_EQ(door.waitexit(), "exit 0");
-
+    ASSERT_TRUE(e2e::paidandbbsgone(bbs));
     struct stat st;
-    ASSERT_EQ(stat(bbs.path("node1/MODUSER.DAT").c_str(), &st), 0) << "the door left no change";
+    ASSERT_EQ(stat(bbs.path("node1/MODUSER.DAT").c_str(), &st), 0);
     EXPECT_EQ(findings(look(bbs)), "") << "node 1 still runs the program, as its record says";
 
     std::string dab = e2e::readfile(bbs.path("ctrl/node.dab"));
